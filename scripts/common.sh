@@ -1,0 +1,58 @@
+# Shared by the setup, run and test scripts: where things are, which build runs.
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${KAVI_BUILD_DIR:-$ROOT/build}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# The shipped program is 32-bit (i686). Some hosts run Linux kernels without
+# 32-bit support, where Wine cannot start any 32-bit process; there the same
+# sources are also built for x86_64 and that build runs under 64-bit Wine.
+host_runs_32bit() {
+  [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+if [ -z "${KAVI_RUN_ARCH:-}" ]; then
+  if host_runs_32bit; then KAVI_RUN_ARCH=i686; else KAVI_RUN_ARCH=x86_64; fi
+fi
+RUN_BUILD=$BUILD/$KAVI_RUN_ARCH
+
+configure_and_build() {  # $1 = arch, $2 = ON/OFF for the tests
+  local dir=$BUILD/$1
+  mkdir -p "$dir"
+  cmake -S "$ROOT" -B "$dir" -DKAVI_ARCH="$1" -DKAVI_BUILD_TESTS="$2" \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$JOBS"
+}
+
+# One Wine session for a whole run: later programs start in milliseconds. The
+# redirections keep Wine's helper processes off our pipes (CTest would wait
+# for them forever).
+wine_env() {
+  export WINEPREFIX=$RUN_BUILD/wineprefix
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDEBUG=${WINEDEBUG:--all}
+  if [ "$KAVI_RUN_ARCH" = x86_64 ]; then WINE=/usr/lib/wine/wine64; else WINE=/usr/lib/wine/wine; fi
+  export WINELOADER=$WINE
+}
+wine_start() {
+  wine_env
+  wineserver -p </dev/null >/dev/null 2>&1
+  "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
+}
+wine_stop() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}
+
+# An X display for the windows: the caller's, or a private Xvfb.
+XVFB_PID=
+display_start() {
+  if [ -n "${DISPLAY:-}" ] && [ -z "${KAVI_FORCE_XVFB:-}" ]; then return; fi
+  local n=$((90 + RANDOM % 400))
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return; sleep 0.1; done
+}
+display_stop() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
