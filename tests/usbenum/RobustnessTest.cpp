@@ -159,7 +159,7 @@ bool TagTextValid(const char* text, std::string* why) {
 
 TEST(Robustness, MutatedTreesWalkCleanly) {
   const unsigned seed = 20261216;
-  const int trees = 4000;
+  const int trees = 8000;
   Rng rng(seed);
   int walked = 0, tagged = 0, failedAllocations = 0;
   size_t requests = 0;
@@ -187,6 +187,22 @@ TEST(Robustness, MutatedTreesWalkCleanly) {
               walked, seed, requests, tagged, failedAllocations, seconds);
   EXPECT_EQ(walked, trees);
   EXPECT_GT(tagged, 0) << "the mutations should leave some tags intact";
+}
+
+}  // namespace
+
+namespace {
+
+// Unmutated random trees: the walk makes exactly the requests the tree needs.
+TEST(Robustness, RandomTreesMakeExactlyTheRequiredRequests) {
+  Rng rng(7);
+  for (int i = 0; i < 300; ++i) {
+    usbtree::UsbTree tree = RandomTree(rng);
+    UsbSim sim(tree);
+    usbtest::ScanResult r = usbtest::RunScan(sim);
+    ASSERT_EQ(r.requests.size(), usbsim::RequiredRequests(tree)) << "tree " << i;
+    ASSERT_EQ(r.problems, "") << "tree " << i;
+  }
 }
 
 }  // namespace
