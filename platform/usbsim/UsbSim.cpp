@@ -149,15 +149,14 @@ Hub& UsbSim::HubAt(const std::string& path) {
 }
 
 Device& UsbSim::DeviceAt(const std::string& path) {
-  size_t dot = path.rfind('.');
-  Hub& hub = HubAt(path.substr(0, dot));
-  unsigned port = static_cast<unsigned>(std::strtoul(path.c_str() + dot + 1, nullptr, 10));
-  auto it = hub.ports.find(port);
-  if (dot == std::string::npos || it == hub.ports.end()) {
-    std::fprintf(stderr, "usbsim: no device at %s\n", path.c_str());
-    std::abort();
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos) {
+    Hub& hub = HubAt(path.substr(0, dot));
+    auto it = hub.ports.find(static_cast<unsigned>(std::strtoul(path.c_str() + dot + 1, nullptr, 10)));
+    if (it != hub.ports.end()) return it->second;
   }
-  return it->second;
+  std::fprintf(stderr, "usbsim: no device at %s\n", path.c_str());
+  std::abort();
 }
 
 void UsbSim::FailAllocation(unsigned n) { failAt_ = n ? static_cast<unsigned>(allocations_) + n : 0; }
