@@ -29,8 +29,8 @@ uint8_t EdgeLength(Rng& rng) {
 }
 
 std::u16string Text(Rng& rng) {
-  static const char16_t* pieces[] = {u"fw:", u"psr:", u"FW:", u"Psr:", u"vrx.xpv", u" ", u"a", u"\u00E9",
-                                     u"\u65E5", u"\0", u"long text for a string descriptor "};
+  static const std::u16string pieces[] = {u"fw:", u"psr:", u"FW:", u"Psr:", u"vrx.xpv", u" ", u"a", u"\u00E9",
+                                          u"\u65E5", std::u16string(1, u'\0'), u"long text for a string descriptor "};
   std::u16string t;
   for (unsigned n = Pick(rng, 8); n; --n) t += pieces[Pick(rng, sizeof pieces / sizeof pieces[0])];
   if (t.size() > 126) t.resize(126);
