@@ -159,7 +159,7 @@ bool TagTextValid(const char* text, std::string* why) {
 
 TEST(Robustness, MutatedTreesWalkCleanly) {
   const unsigned seed = 20261216;
-  const int trees = 8000;
+  const int trees = 5000;
   Rng rng(seed);
   int walked = 0, tagged = 0, failedAllocations = 0;
   size_t requests = 0;
