@@ -54,14 +54,14 @@ class Files {
   std::vector<std::wstring> made_;
 };
 
-dfufile::Spec Firmware(const std::wstring& description) {
-  dfufile::Spec spec;
-  spec.description = description;
-  spec.vendor = 0x0A12;
-  spec.product = 0x0001;
-  spec.release = 0x0105;
-  spec.imageBytes = 512;
-  return spec;
+dfufile::Contents Firmware(const std::wstring& description) {
+  dfufile::Contents contents;
+  contents.description = description;
+  contents.vendor = 0x0A12;
+  contents.product = 0x0001;
+  contents.release = 0x0105;
+  contents.imageBytes = 512;
+  return contents;
 }
 
 std::string Slot(const std::vector<char>& list, int i) {
@@ -170,9 +170,9 @@ std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t fromEnd, uint8_t
 
 TEST(FileCheck, VerdictAndAllFourOutputsPerFile) {
   const std::vector<uint8_t> good = dfufile::Build(Firmware(L"Tarn Wick VOLMARIX RX V1.05"));
-  dfufile::Spec badCrc = Firmware(L"Tarn Wick corrupt");
+  dfufile::Contents badCrc = Firmware(L"Tarn Wick corrupt");
   badCrc.corruptCrc = true;
-  dfufile::Spec otherIds = Firmware(L"other device");
+  dfufile::Contents otherIds = Firmware(L"other device");
   otherIds.vendor = 0x1234;
   otherIds.product = 0x5678;
   otherIds.release = 0x0200;
@@ -214,7 +214,7 @@ TEST(FileCheck, VerdictAndAllFourOutputsPerFile) {
 TEST(FileCheck, NullOutputsAreLeftOut) {
   Files files;
   const std::string valid = Narrow(files.Write(L"valid.dfu", dfufile::Build(Firmware(L"Tarn Wick"))));
-  dfufile::Spec bad = Firmware(L"Tarn Wick");
+  dfufile::Contents bad = Firmware(L"Tarn Wick");
   bad.corruptCrc = true;
   const std::string rejected = Narrow(files.Write(L"bad.dfu", dfufile::Build(bad)));
   struct Row {

@@ -76,11 +76,11 @@ std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(),
 class FirmwareFile {
  public:
   explicit FirmwareFile(uint32_t imageBytes) : path_(Wide(TempPath("phase.dfu"))) {
-    dfufile::Spec spec;
-    spec.description = L"Tarn Wick test";
-    spec.imageBytes = imageBytes;
-    bytes_ = dfufile::Build(spec).size();
-    EXPECT_TRUE(dfufile::WriteWholeFile(path_.c_str(), dfufile::Build(spec)));
+    dfufile::Contents contents;
+    contents.description = L"Tarn Wick test";
+    contents.imageBytes = imageBytes;
+    bytes_ = dfufile::Build(contents).size();
+    EXPECT_TRUE(dfufile::WriteWholeFile(path_.c_str(), dfufile::Build(contents)));
   }
   ~FirmwareFile() { DeleteFileW(path_.c_str()); }
   const wchar_t* path() const { return path_.c_str(); }
@@ -279,12 +279,12 @@ TEST(SimEngine, AReceiverThatOverridesNothingIsNotifiedHarmlessly) {
 TEST(FirmwareFormat, CrcAndSuffixFollowUsbDfu) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(0x340BC6D9u, dfufile::DfuCrc(check, sizeof check)) << "CRC-32 without the final inversion";
-  dfufile::Spec spec;
-  spec.vendor = 0x0A12;
-  spec.product = 0x0001;
-  spec.release = 0x0105;
-  spec.imageBytes = 10;
-  const std::vector<uint8_t> file = dfufile::Build(spec);
+  dfufile::Contents contents;
+  contents.vendor = 0x0A12;
+  contents.product = 0x0001;
+  contents.release = 0x0105;
+  contents.imageBytes = 10;
+  const std::vector<uint8_t> file = dfufile::Build(contents);
   const uint8_t* s = file.data() + file.size() - 16;
   const uint8_t expected[12] = {0x05, 0x01, 0x01, 0x00, 0x12, 0x0A, 0x00, 0x01, 'U', 'F', 'D', 16};
   EXPECT_TRUE(std::equal(expected, expected + 12, s));
