@@ -46,6 +46,8 @@ TEST_F(FirmwareFileTest, DescriptionsAgainstTheVerdictAndTheMessage) {
       {"empty", true, "", IDS_NOT_MAKER_FILE},
       {"over-long, maker first", true, "Tarn Wick " + std::string(400, 'x'), 0},
       {"over-long, no maker", true, std::string(400, 'y'), IDS_NOT_MAKER_FILE},
+      // The bridge hands back at most 255 bytes of it.
+      {"over-long, maker beyond 255 bytes", true, std::string(300, 'z') + " Tarn Wick", IDS_NOT_MAKER_FILE},
       {"bytes outside ASCII", true, "\x83\x74\x83\x40\x81\x5B tarnwick \xe9\xff", 0},
       {"engine rejects, maker named", false, "Tarn Wick VOLMARIX RX firmware", IDS_INVALID_FILE},
       {"engine rejects, no maker", false, "Acme", IDS_INVALID_FILE},
@@ -77,6 +79,7 @@ TEST_F(FirmwareFileTest, RejectionWithADeviceLeavesNoFileAndSavesAnEmptyValue) {
   EnableFileChoice();
   const std::string bad = scratch.File("bad.dfu");
   WriteFirmware(bad, false, "Tarn Wick");
+  boxes.clear();
   // The state is already updated when the message shows.
   bool startEnabledAtBox = true;
   std::string hintAtBox;
@@ -105,6 +108,7 @@ TEST_F(FirmwareFileTest, AValidFileEnablesStartAndAnInvalidOneAfterItLeavesNone)
   const std::string bad = scratch.File("bad.dfu");
   WriteFirmware(good, true, "Tarn Wick VOLMARIX RX");
   WriteFirmware(bad, true, "Acme");
+  boxes.clear();
   Choose(good);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(IsWindowEnabled(MajorForm->StartDFUUpgradeButton->Handle()));
@@ -144,6 +148,7 @@ TEST_F(FirmwareFileTest, AnOverLongPathIsCutTo255AndThenTested) {
   StartWindow();
   EnableFileChoice();
   const std::string longPath = "C:\\" + std::string(300, 'd') + ".dfu";
+  boxes.clear();
   Choose(longPath);
   // The cut path names no file: the engine rejects it.
   ASSERT_EQ(boxes.size(), 1u);
