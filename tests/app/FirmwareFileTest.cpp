@@ -1,5 +1,7 @@
 // Choosing and validating the firmware file: the engine's verdict, the
 // maker words in the description, the messages and the state afterwards.
+#include <thread>
+
 #include "ResourceIds.h"
 #include "WindowFixture.h"
 
@@ -180,4 +182,74 @@ TEST_F(FirmwareFileTest, ARememberedValidFileStaysAndIsShown) {
   EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), good.c_str());
   EXPECT_EQ(MajorForm->DFUFileNameLabel->Caption(), good);
   for (const ShownBox& b : boxes) EXPECT_NE(b.text, "Invalid firmware file.");
+}
+
+namespace {
+
+struct DialogDriver {
+  std::string filterShown;
+  bool found = false;
+};
+
+// Finds the visible common dialog of this process's GUI thread.
+HWND FindOpenDialog(DWORD guiThread) {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      guiThread,
+      [](HWND w, LPARAM p) -> BOOL {
+        char cls[32] = {};
+        GetClassNameA(w, cls, sizeof cls);
+        if (lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(w)) {
+          *reinterpret_cast<HWND*>(p) = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
+TEST_F(FirmwareFileTest, TheRealOpenDialogShowsTheFilterAndReturnsThePathTyped) {
+  StartWindow();
+  EnableFileChoice();
+  vcl::SetOpenDialogHook(nullptr);  // the common dialog itself
+  const std::string good = scratch.File("typed.dfu");
+  WriteFirmware(good, true, "Tarn Wick VOLMARIX RX");
+  boxes.clear();
+
+  // Another thread plays the user: it reads the filter, types the path and
+  // presses OK; every wait is bounded, and Cancel ends a dialog that stays.
+  DialogDriver driver;
+  const DWORD gui = GetCurrentThreadId();
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread user([&] {
+    HWND dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i) {
+      if (WaitForSingleObject(done, 50) == WAIT_OBJECT_0) return;
+      dialog = FindOpenDialog(gui);
+    }
+    if (!dialog) return;
+    driver.found = true;
+    char filter[128] = {};
+    SendDlgItemMessageA(dialog, 0x470 /* cmb1, file types */, CB_GETLBTEXT, 0,
+                        reinterpret_cast<LPARAM>(filter));
+    driver.filterShown = filter;
+    SetDlgItemTextA(dialog, 0x47C /* cmb13, file name */, good.c_str());
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    if (WaitForSingleObject(done, 5000) != WAIT_OBJECT_0)
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  Click(MajorForm->OpenDfuFileButton);
+  SetEvent(done);
+  user.join();
+  CloseHandle(done);
+
+  ASSERT_TRUE(driver.found) << "no open dialog appeared";
+  EXPECT_EQ(driver.filterShown, "firmware file (*.dfu)");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(lstrcmpiA(Access::FirmwareFileName(*MajorForm), good.c_str()), 0)
+      << Access::FirmwareFileName(*MajorForm);
 }

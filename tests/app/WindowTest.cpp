@@ -229,6 +229,13 @@ TEST_F(WindowTest, RememberedFileIsReadAtStartAndShownDisabled) {
   EXPECT_EQ(Access::IniFileName(*MajorForm), SettingsPath());
 }
 
+TEST_F(WindowTest, ARememberedValueOver255CharactersIsCut) {
+  const std::string value = "C:\\" + std::string(290, 'p') + ".dfu";
+  WriteSettingsValue(value);
+  Application->CreateForm(MajorForm);
+  EXPECT_EQ(std::string(Access::FirmwareFileName(*MajorForm)), value.substr(0, 255));
+}
+
 TEST_F(WindowTest, CloseWritesTheFileNameAndTheNextStartReadsIt) {
   ScratchFolder scratch;
   const std::string firmware = scratch.File("VRX_0105.dfu");
