@@ -2,6 +2,8 @@
 # Installs the simulated host controller driver for each scenario in turn, in
 # a Wine prefix of its own (each scenario needs a new session, which must not
 # end the session that the other tests share), and runs the probe programs.
+# With the program's USB enumeration built, its own scan must find the tag
+# that a scenario's [Expect] section names.
 # Usage: hcd-driver-test.sh BUILD_DIR SCENARIO_DIR
 set -uo pipefail
 build=$1 scenarios=$2
@@ -16,7 +18,8 @@ run() {  # runs a Windows program of the build in the driver's prefix, bounded
   return "${PIPESTATUS[0]}"
 }
 failed=()
-for ini in "$scenarios"/*.ini; do
+# The run command's default scenario too (it names no expected tag).
+for ini in "$scenarios"/*.ini "$root/platform/scenario/default.ini"; do
   name=$(basename "$ini" .ini)
   echo "=== $name"
   export KAVI_SCENARIO=$ini
@@ -24,7 +27,7 @@ for ini in "$scenarios"/*.ini; do
     failed+=("$name (install)"); continue
   fi
   run "$build/bin/hcd_driver_probe.exe" --gtest_brief=1 || failed+=("$name (probe)")
-  if [ -f "$build/bin/hcd_scan_probe.exe" ]; then
+  if [ -f "$build/bin/hcd_scan_probe.exe" ] && grep -q '^\[Expect\]' "$ini"; then
     run "$build/bin/hcd_scan_probe.exe" --gtest_brief=1 || failed+=("$name (scan)")
   fi
 done
