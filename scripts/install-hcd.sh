@@ -24,10 +24,21 @@ service=KaviHcd
 sys=$build/bin/kavihcd.sys
 [ -f "$sys" ] && [ -f "$build/bin/hcdtree.exe" ] || { echo "install-hcd: build $build first" >&2; exit 1; }
 
-# Wine's helper processes outlive each command; keep them off our pipes.
+# Wine's helper processes outlive the command that starts a session and keep
+# its standard handles: never give them a pipe (our caller would wait for
+# them), only /dev/null or a file.
 quiet() { "$@" </dev/null >/dev/null 2>&1; }
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+shown() {  # runs a command with its output in a file, then shows it
+  local rc=0
+  "$@" </dev/null >"$log" 2>&1 || rc=$?
+  sed 's/\r$//' "$log"
+  return $rc
+}
 
-quiet "$wine" wineboot || true   # makes the prefix when it is new
+[ -f "$WINEPREFIX/system.reg" ] || quiet "$wine" wineboot || true   # a new prefix
+wineserver -p </dev/null >/dev/null 2>&1 || true   # fails when one already runs
 drivers=$WINEPREFIX/drive_c/windows/system32/drivers
 # A fresh file (new inode), so that a driver loaded from the old one is untouched.
 cp "$sys" "$drivers/kavihcd.sys.new" && mv -f "$drivers/kavihcd.sys.new" "$drivers/kavihcd.sys"
@@ -35,13 +46,12 @@ if ! quiet "$wine" reg query "HKLM\\System\\CurrentControlSet\\Services\\$servic
   quiet "$wine" sc create "$service" type= kernel start= auto \
     binPath= 'C:\windows\system32\drivers\kavihcd.sys'
 fi
-KAVI_SCENARIO=$scenario "$wine" "$build/bin/hcdtree.exe" </dev/null 2>&1 | sed 's/\r$//'
+KAVI_SCENARIO=$scenario shown "$wine" "$build/bin/hcdtree.exe"
 
 # The driver reads its tree when it loads, which an automatically started
-# service does at the start of every session: end this one, start a new one.
+# service does at the start of every session, before the first program's
+# main: end this session; the check below starts the next one.
 wineserver -k </dev/null >/dev/null 2>&1 || true
 wineserver -w </dev/null >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1
-quiet "$wine" wineboot || true
-KAVI_SCENARIO=$scenario "$wine" "$build/bin/hcdtree.exe" --check 10000 </dev/null 2>&1 | sed 's/\r$//'
-exit "${PIPESTATUS[0]}"
+wineserver -p </dev/null >/dev/null 2>&1 || true   # fails when one already runs
+KAVI_SCENARIO=$scenario shown "$wine" "$build/bin/hcdtree.exe" --check 10000
