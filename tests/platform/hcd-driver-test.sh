@@ -17,6 +17,9 @@ run() {  # runs a Windows program of the build in the driver's prefix, bounded
     timeout 60 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
   return "${PIPESTATUS[0]}"
 }
+# The prefix's session is persistent; end it however this script ends.
+trap 'WINEPREFIX=$KAVI_HCD_PREFIX wineserver -k </dev/null >/dev/null 2>&1' EXIT
+trap 'exit 1' INT TERM
 failed=()
 # The run command's default scenario too (it names no expected tag).
 for ini in "$scenarios"/*.ini "$root/platform/scenario/default.ini"; do
@@ -31,7 +34,6 @@ for ini in "$scenarios"/*.ini "$root/platform/scenario/default.ini"; do
     run "$build/bin/hcd_scan_probe.exe" --gtest_brief=1 || failed+=("$name (scan)")
   fi
 done
-WINEPREFIX=$KAVI_HCD_PREFIX wineserver -k </dev/null >/dev/null 2>&1
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1
