@@ -43,6 +43,14 @@ class ProgressHandover {
   // GUI thread: whether every event covered by the mark has reached the sink.
   bool Delivered(uint32_t mark) const;
 
+  // The same for the end of a phase: the completing thread notes it before it
+  // publishes the completion, and the GUI thread acts on the completion only
+  // once the progress that came before it has been shown.
+  void NoteCompletion() { completionMark_.store(Mark(), std::memory_order_release); }
+  bool CompletionDelivered() const {
+    return Delivered(completionMark_.load(std::memory_order_acquire));
+  }
+
   // The hidden window and its wake-up message (for tests that watch the
   // message queue).
   HWND WakeWindow() const { return wnd_; }
@@ -70,4 +78,5 @@ class ProgressHandover {
   std::atomic<int32_t> undelivered_{0};
   std::atomic<uint32_t> pushed_{0};
   std::atomic<uint32_t> delivered_{0};
+  std::atomic<uint32_t> completionMark_{0};
 };

@@ -5,5 +5,6 @@ add_library(kavi_upgrade_parts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/EngineNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgressHandover.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UpgradeText.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DeviceIdentity.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceIdentity.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TickSource.cpp)
 target_include_directories(kavi_upgrade_parts PUBLIC ${CMAKE_CURRENT_LIST_DIR})

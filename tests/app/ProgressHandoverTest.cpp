@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,33 @@ TEST(ProgressHandover, TheMarkCoversExactlyTheEventsPushedBeforeIt) {
   handover.Push(5, 5);  // left undelivered: the destructor frees it
   EXPECT_TRUE(handover.Delivered(mark)) << "a later event does not undo an earlier mark";
   EXPECT_FALSE(handover.Delivered(handover.Mark()));
+}
+
+TEST(ProgressHandover, ACompletionCountsOnlyOnceTheProgressBeforeItIsDelivered) {
+  Recorder rec;
+  ProgressHandover handover(&Recorder::Sink, &rec);
+  std::atomic<bool> finished{false};
+  const int32_t kCount = 100000;
+  std::thread engine([&] {
+    for (int32_t i = 0; i < kCount; ++i) handover.Push(i, 2 * i);
+    handover.NoteCompletion();
+    finished.store(true, std::memory_order_release);
+  });
+  // The GUI thread's view: the flag alone may come before the last events
+  // have been shown; flag and mark together never do.
+  size_t seenAtCompletion = 0;
+  const bool done = PumpUntil(
+      [&] {
+        if (!finished.load(std::memory_order_acquire) || !handover.CompletionDelivered())
+          return false;
+        seenAtCompletion = rec.events.size();
+        return true;
+      },
+      20000);
+  engine.join();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(static_cast<size_t>(kCount), seenAtCompletion);
+  ExpectSequence(rec.events, kCount, 2);
 }
 
 }  // namespace
