@@ -36,7 +36,8 @@ wine_env() {
 }
 wine_start() {
   wine_env
-  wineserver -p </dev/null >/dev/null 2>&1
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
 }
 wine_stop() {

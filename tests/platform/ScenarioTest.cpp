@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -16,8 +17,11 @@ class ScenarioTest : public ::testing::Test {
   void SetUp() override {
     char dir[MAX_PATH];
     GetTempPathA(sizeof dir, dir);
-    file_ = std::string(dir) + "scenario_test.ini";
-    log_ = std::string(dir) + "scenario_test.log";
+    // CTest runs every case as its own process, in parallel: one file set each.
+    const std::string base = std::string(dir) + "scenario_test_" +
+                             std::to_string(GetCurrentProcessId());
+    file_ = base + ".ini";
+    log_ = base + ".log";
     DeleteFileA(file_.c_str());
     DeleteFileA(log_.c_str());
     std::ofstream(file_) << "[Engine]\nDeviceCount=2\nDevice1=First\nEmpty=\n"
