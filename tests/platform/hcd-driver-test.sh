@@ -29,7 +29,10 @@ for ini in "$scenarios"/*.ini "$root/platform/scenario/default.ini"; do
   if ! timeout 120 "$root/scripts/install-hcd.sh" "$build"; then
     failed+=("$name (install)"); continue
   fi
-  run "$build/bin/hcd_driver_probe.exe" --gtest_brief=1 || failed+=("$name (probe)")
+  default=0
+  [ "$ini" = "$root/platform/scenario/default.ini" ] && default=1
+  KAVI_HCD_DEFAULT_TREE=$default run "$build/bin/hcd_driver_probe.exe" --gtest_brief=1 \
+    || failed+=("$name (probe)")
   if [ -f "$build/bin/hcd_scan_probe.exe" ] && grep -q '^\[Expect\]' "$ini"; then
     run "$build/bin/hcd_scan_probe.exe" --gtest_brief=1 || failed+=("$name (scan)")
   fi
