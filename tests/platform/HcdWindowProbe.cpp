@@ -13,16 +13,25 @@
 
 namespace {
 
+// The refresh button's caption: a refresh that found a device ends by
+// disabling it (it is enabled only while no device is present).
+const char kRefreshButton[] = "Refresh USB connection";
+
 struct Search {
   DWORD pid;
   std::vector<std::string> texts;
   std::vector<HWND> tops;
+  bool refreshDisabled = false;
 };
 
 BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+  Search* s = reinterpret_cast<Search*>(param);
   char text[512] = "";
-  GetWindowTextA(child, text, sizeof text);  // answered by the program's GUI thread
-  reinterpret_cast<Search*>(param)->texts.push_back(text);
+  // Wine answers this from its server, not through the program's GUI thread,
+  // so a refresh may be half done: the button's state tells when it ended.
+  GetWindowTextA(child, text, sizeof text);
+  s->texts.push_back(text);
+  if (std::string(text) == kRefreshButton && !IsWindowEnabled(child)) s->refreshDisabled = true;
   return TRUE;
 }
 
@@ -38,7 +47,7 @@ BOOL CALLBACK CollectTop(HWND top, LPARAM param) {
 }
 
 Search Look(DWORD pid) {
-  Search s{pid, {}, {}};
+  Search s{pid, {}, {}, false};
   EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&s));
   return s;
 }
@@ -75,22 +84,20 @@ int main(int argc, char** argv) {
     std::printf("FAIL: cannot start %s (error %lu)\n", argv[1], GetLastError());
     return 1;
   }
-  // The device label is set first in the refresh, and the refresh runs to
-  // its end before the program's GUI thread answers the next text request.
   Search s;
   const DWORD start = GetTickCount();
   for (;;) {
     s = Look(pi.dwProcessId);
-    if (Has(s, device) || GetTickCount() - start > 20000) break;
+    if ((Has(s, device) && s.refreshDisabled) || GetTickCount() - start > 30000) break;
     Sleep(100);
   }
-  s = Look(pi.dwProcessId);
   int failures = 0;
   auto check = [&failures](bool ok, const char* what, const std::string& got, const std::string& expected) {
     if (ok) return;
     ++failures;
     std::printf("FAIL: %s: got \"%s\", expected \"%s\"\n", what, got.c_str(), expected.c_str());
   };
+  check(s.refreshDisabled, "refresh button disabled after the refresh", "", "");
   check(Has(s, device), "device label", Containing(s, device), device);
   if (config.empty())
     check(Containing(s, "psr file").empty(), "no file-name line", Containing(s, "psr file"), "");
