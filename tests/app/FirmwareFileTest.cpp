@@ -191,21 +191,20 @@ struct DialogDriver {
   bool found = false;
 };
 
+BOOL CALLBACK TakeVisibleDialog(HWND w, LPARAM p) {
+  char cls[32] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  if (lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(w)) {
+    *reinterpret_cast<HWND*>(p) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // Finds the visible common dialog of this process's GUI thread.
 HWND FindOpenDialog(DWORD guiThread) {
   HWND found = nullptr;
-  EnumThreadWindows(
-      guiThread,
-      [](HWND w, LPARAM p) -> BOOL {
-        char cls[32] = {};
-        GetClassNameA(w, cls, sizeof cls);
-        if (lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(w)) {
-          *reinterpret_cast<HWND*>(p) = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(guiThread, TakeVisibleDialog, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 

@@ -99,7 +99,7 @@ ScratchFolder::~ScratchFolder() {
 void WriteFirmware(const std::string& path, bool valid, const std::string& description) {
   // The simulated engine's format: the description is stored as UTF-16, read
   // back by the bridge in the OEM code page; the engine rejects a bad CRC.
-  dfufile::Spec spec;
+  dfufile::Contents spec;
   int n = MultiByteToWideChar(CP_OEMCP, 0, description.data(), static_cast<int>(description.size()),
                               nullptr, 0);
   spec.description.resize(n);

@@ -299,7 +299,7 @@ TEST_F(WindowTest, UnreadableSettingsGiveAnEmptyNameAndUnwritableOnesAreReported
   ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
   StartWindow();
   EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "");
-  for (const ShownBox& b : boxes) EXPECT_NE(b.type & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR)) << b.text;
+  for (const ShownBox& b : boxes) EXPECT_NE(b.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << b.text;
 
   boxes.clear();
   Click(MajorForm->ExitButton);
