@@ -134,7 +134,7 @@ void UpgradeWindowTest::SetScenario(const std::string& sections) {
 }
 
 std::string UpgradeWindowTest::WriteValidFirmware() {
-  dfufile::Spec spec;
+  dfufile::Contents spec;
   spec.description = L"Tarn Wick VOLMARIX RX firmware V1.05";
   spec.imageBytes = 4096;
   const std::string path = folder_ + "\\VRX_0105.dfu";
