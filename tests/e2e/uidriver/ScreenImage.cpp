@@ -2,6 +2,7 @@
 #include "ScreenImage.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace uidriver {
 
@@ -38,14 +39,32 @@ Image CaptureScreen(const RECT& r) {
   return img;
 }
 
-Image CaptureWindow(HWND hwnd) {
-  SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  // Let the owner process repaint what the raise uncovered.
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Sleep(100);
+Image CaptureWindow(HWND hwnd, const std::vector<HWND>& above) {
+  std::vector<HWND> order{hwnd};
+  order.insert(order.end(), above.begin(), above.end());
+  for (HWND w : order) {
+    SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Have the owner process repaint what the raise uncovered before reading.
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  }
   RECT r;
-  if (!GetWindowRect(hwnd, &r)) return Image{};
-  return CaptureScreen(r);
+  if (!GetClientRect(hwnd, &r)) return Image{};
+  MapWindowPoints(hwnd, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+  for (HWND w : above) {
+    RECT a;
+    if (GetWindowRect(w, &a)) UnionRect(&r, &r, &a);
+  }
+  // Painting happens in the other process: take the picture once two reads
+  // in a row agree (a moving progress bar may never settle; then the last).
+  Image last = CaptureScreen(r);
+  for (int i = 0; i < 20; ++i) {
+    Sleep(50);
+    Image next = CaptureScreen(r);
+    bool same = next.pixels == last.pixels;
+    last = std::move(next);
+    if (same) break;
+  }
+  return last;
 }
 
 namespace {

@@ -21,10 +21,13 @@ struct Image {
 // when the screen cannot be read.
 Image CaptureScreen(const RECT& r);
 
-// Brings the window above the others without activating it, then reads its
-// area from the screen. The windows of another process cannot be drawn into
-// this process's device contexts, so the screen is the only common ground.
-Image CaptureWindow(HWND hwnd);
+// Brings the window above the others without activating it, then the
+// windows in `above` (a message box over it, say) in their order, and reads
+// the window's client area, grown to hold those windows, from the screen. The windows of another process
+// cannot be drawn into this process's device contexts, so the screen is the
+// only common ground; the frame is left out, since without a window manager
+// (Xvfb) nobody draws it.
+Image CaptureWindow(HWND hwnd, const std::vector<HWND>& above = {});
 
 // Writes the image as a 24-bit PNG. False when the file cannot be written.
 bool WritePng(const std::wstring& path, const Image& img);
