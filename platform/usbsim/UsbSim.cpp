@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "Scenario.h"
 
@@ -47,6 +48,49 @@ Device DeviceFromModel(const usbtree::UsbPort& port) {
     }
   }
   return d;
+}
+
+// Regions of whole pages, each followed by an inaccessible guard page. A
+// freed region is filled with a pattern and handed out again only after many
+// others, and the pattern is checked then: a write after the free shows.
+// Reusing regions keeps the thousands of blocks of a long run cheap.
+class RegionPool {
+ public:
+  // A region of `span` bytes; *writtenAfterFree tells whether a reused
+  // region's pattern was disturbed.
+  uint8_t* Take(size_t span, size_t page, bool* writtenAfterFree) {
+    *writtenAfterFree = false;
+    auto& spare = spare_[span];
+    if (!spare.empty()) {
+      uint8_t* base = spare.back();
+      spare.pop_back();
+      for (size_t i = 0; i < span; ++i) *writtenAfterFree |= base[i] != kFreed;
+      return base;
+    }
+    auto* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    if (base) VirtualProtect(base + span, page, PAGE_NOACCESS, &old);
+    return base;
+  }
+  void Give(uint8_t* base, size_t span) {
+    std::memset(base, kFreed, span);
+    quarantine_.push_back({base, span});
+    if (quarantine_.size() > kQuarantine) {
+      spare_[quarantine_.front().second].push_back(quarantine_.front().first);
+      quarantine_.pop_front();
+    }
+  }
+
+ private:
+  static constexpr uint8_t kFreed = 0xDD;
+  static constexpr size_t kQuarantine = 256;
+  std::map<size_t, std::vector<uint8_t*>> spare_;
+  std::deque<std::pair<uint8_t*, size_t>> quarantine_;
+};
+
+RegionPool& Regions() {
+  static RegionPool pool;
+  return pool;
 }
 
 size_t PageSize() {
@@ -94,7 +138,7 @@ UsbSim::UsbSim(const usbtree::UsbTree& tree) {
 }
 
 UsbSim::~UsbSim() {
-  for (auto& kv : blocks_) VirtualFree(kv.second.base, 0, MEM_RELEASE);
+  for (auto& kv : blocks_) Regions().Give(kv.second.base, kv.second.span);
 }
 
 Hub& UsbSim::HubAt(const std::string& path) {
@@ -105,15 +149,14 @@ Hub& UsbSim::HubAt(const std::string& path) {
 }
 
 Device& UsbSim::DeviceAt(const std::string& path) {
-  size_t dot = path.rfind('.');
-  Hub& hub = HubAt(path.substr(0, dot));
-  unsigned port = static_cast<unsigned>(std::strtoul(path.c_str() + dot + 1, nullptr, 10));
-  auto it = hub.ports.find(port);
-  if (dot == std::string::npos || it == hub.ports.end()) {
-    std::fprintf(stderr, "usbsim: no device at %s\n", path.c_str());
-    std::abort();
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos) {
+    Hub& hub = HubAt(path.substr(0, dot));
+    auto it = hub.ports.find(static_cast<unsigned>(std::strtoul(path.c_str() + dot + 1, nullptr, 10)));
+    if (it != hub.ports.end()) return it->second;
   }
-  return it->second;
+  std::fprintf(stderr, "usbsim: no device at %s\n", path.c_str());
+  std::abort();
 }
 
 void UsbSim::FailAllocation(unsigned n) { failAt_ = n ? static_cast<unsigned>(allocations_) + n : 0; }
@@ -188,10 +231,10 @@ HGLOBAL UsbSim::GlobalAlloc(UINT flags, SIZE_T bytes) {
   const size_t page = PageSize();
   const size_t dataSpan = (bytes + alignment_ - 1) / alignment_ * alignment_;
   const size_t span = std::max<size_t>(1, (dataSpan + page - 1) / page) * page;
-  auto* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  bool writtenAfterFree = false;
+  uint8_t* base = Regions().Take(span, page, &writtenAfterFree);  // any access past the block faults
   if (!base) return nullptr;
-  DWORD old;
-  VirtualProtect(base + span, page, PAGE_NOACCESS, &old);  // any access past the block faults
+  if (writtenAfterFree) Error("a freed block was written after it was freed");
   Block b{base, span, base + span - dataSpan, bytes, allocations_};
   std::memset(base, kCanary, span);
   std::memset(b.start, 0, bytes);
@@ -216,7 +259,7 @@ HGLOBAL UsbSim::GlobalFree(HGLOBAL block) {
   if (!CanariesIntact(it->second))
     Error("block " + std::to_string(it->second.number) + " of " + std::to_string(it->second.size) +
           " bytes was written outside its bounds");
-  VirtualFree(it->second.base, 0, MEM_RELEASE);  // a later use of it faults
+  Regions().Give(it->second.base, it->second.span);
   blocks_.erase(it);
   return nullptr;
 }

@@ -1,0 +1,91 @@
+// The notification forwarder: one process-wide DFUProgress that turns each
+// engine notification into one call of the client's function with a flat
+// status record; and the status and look-up exports that go with it.
+#include "FlashRelay.h"
+
+#include <cstddef>
+
+#include "DFUEngine.h"
+
+static_assert(sizeof(DfuStatusRecord) == 28, "the status record is 28 bytes");
+static_assert(offsetof(DfuStatusRecord, state) == 0 && offsetof(DfuStatusRecord, percent) == 4 &&
+                  offsetof(DfuStatusRecord, operation) == 8 &&
+                  offsetof(DfuStatusRecord, bytesDone) == 12 &&
+                  offsetof(DfuStatusRecord, bytesTotal) == 16 &&
+                  offsetof(DfuStatusRecord, resultCode) == 20 &&
+                  offsetof(DfuStatusRecord, subOperation) == 24,
+              "status record layout");
+static_assert(sizeof(DfuEventKind) == 4, "the event kind is 32-bit");
+
+namespace {
+
+// Fills the record field by field; the getters run in this order, and the
+// result object is released as soon as its code is read.
+void CopyStatus(const DFUEngine::Status& status, DfuStatusRecord* record) {
+  const DFUEngine::Activity& activity = status.activity;
+  record->state = status.state;
+  record->percent = status.percent;
+  record->operation = activity.GetOperation();
+  record->bytesDone = activity.GetBytesDone();
+  record->bytesTotal = activity.GetBytesTotal();
+  record->resultCode = activity.GetResult().GetCode();  // the temporary dies here
+  record->subOperation = activity.GetSubOperation();
+}
+
+class DFUProgress : public DFUEngine::Callback {
+ public:
+  DFUProgress(DfuEventCallback callback, DfuEngineHandle engine)
+      : callback(callback), engine(engine) {}
+  ~DFUProgress() override {}
+
+  void OnNotify(int32_t, const DFUEngine::Status& status) override {
+    Forward(DfuEventNotify, status);
+  }
+  void OnProgress(int32_t, const DFUEngine::Status& status) override {
+    Forward(DfuEventProgress, status);
+  }
+  void OnComplete(int32_t, const DFUEngine::Status& status) override {
+    Forward(DfuEventComplete, status);
+  }
+
+  const DfuEventCallback callback;  // the client's function, never replaced
+  const DfuEngineHandle engine;     // only compared, by DFUEngine_GetCallback
+
+ private:
+  void Forward(DfuEventKind kind, const DFUEngine::Status& status) {
+    DfuStatusRecord record;
+    CopyStatus(status, &record);
+    callback(kind, &record);
+  }
+};
+
+// The one forwarder: set by the first registration, never reset or freed.
+DFUProgress* progress = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+// Registers once per process. A later call (or one without an engine or a
+// function) is ignored: the first registration stays as it is.
+void DFUEngine_SetCallback(DfuEngineHandle engine, DfuEventCallback callback) {
+  if (progress || !engine || !callback) return;
+  progress = new DFUProgress(callback, engine);
+  // progress is set first: a notification sent during the registration
+  // already finds the forwarder through DFUEngine_GetCallback.
+  static_cast<DFUEngine*>(engine)->SetCallback(progress);
+}
+
+DfuEventCallback DFUEngine_GetCallback(DfuEngineHandle engine) {
+  if (!progress || progress->engine != engine) return nullptr;
+  return progress->callback;
+}
+
+void DFUEngine_GetStatus(DfuEngineHandle engine, DfuStatusRecord* record) {
+  if (!engine || !record) return;
+  DFUEngine::Status status;
+  static_cast<const DFUEngine*>(engine)->GetStatus(status);
+  CopyStatus(status, record);
+}
+
+}  // extern "C"

@@ -1,0 +1,178 @@
+// Choosing and validating the firmware file: the engine's verdict, the
+// maker words in the description, the messages and the state afterwards.
+#include "ResourceIds.h"
+#include "WindowFixture.h"
+
+namespace {
+
+class FirmwareFileTest : public WindowTest {
+ protected:
+  // Picks path in the open dialog (through the layer's seam) and clicks OK.
+  void Choose(const std::string& path) {
+    dialogAnswer = [path](TOpenDialog& d) {
+      d.FileName = path;
+      return true;
+    };
+    Click(MajorForm->OpenDfuFileButton);
+  }
+  void EnableFileChoice() {
+    // A device makes the select-file button usable (row 2 of the control table).
+    Access::DevicePresent(*MajorForm) = true;
+    Access::UpdateControls(*MajorForm);
+  }
+  ScratchFolder scratch;
+};
+
+}  // namespace
+
+TEST_F(FirmwareFileTest, DescriptionsAgainstTheVerdictAndTheMessage) {
+  StartWindow();
+  EnableFileChoice();
+  struct Case {
+    const char* name;
+    bool engineValid;
+    std::string description;
+    int message;  // 0: accepted
+  };
+  const Case cases[] = {
+      {"upper case, one word", true, "TARNWICK VRX firmware", 0},
+      {"upper case, two words", true, "TARN WICK VRX firmware", 0},
+      {"lower case", true, "tarnwick vrx firmware", 0},
+      {"mixed case", true, "Tarn Wick VOLMARIX RX firmware V1.05", 0},
+      {"inside a longer word", true, "xxTARNWICKyy", 0},
+      {"two blanks", true, "Tarn  Wick firmware", IDS_NOT_MAKER_FILE},
+      {"hyphen", true, "Tarn-Wick firmware", IDS_NOT_MAKER_FILE},
+      {"other maker", true, "Acme Bluetooth firmware", IDS_NOT_MAKER_FILE},
+      {"empty", true, "", IDS_NOT_MAKER_FILE},
+      {"over-long, maker first", true, "Tarn Wick " + std::string(400, 'x'), 0},
+      {"over-long, no maker", true, std::string(400, 'y'), IDS_NOT_MAKER_FILE},
+      {"bytes outside ASCII", true, "\x83\x74\x83\x40\x81\x5B tarnwick \xe9\xff", 0},
+      {"engine rejects, maker named", false, "Tarn Wick VOLMARIX RX firmware", IDS_INVALID_FILE},
+      {"engine rejects, no maker", false, "Acme", IDS_INVALID_FILE},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch.File("case" + std::to_string(n++) + ".dfu");
+    WriteFirmware(path, c.engineValid, c.description);
+    boxes.clear();
+    Choose(path);
+    if (c.message == 0) {
+      EXPECT_TRUE(boxes.empty()) << "got box: " << boxes.front().text;
+      EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), path.c_str());
+      EXPECT_FALSE(MajorForm->DFUFileNameLabel->Caption().empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, TextOf(c.message));
+      EXPECT_EQ(boxes[0].caption, "ERROR");
+      EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+      EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "");
+      EXPECT_EQ(MajorForm->DFUFileNameLabel->Caption(), "");
+    }
+  }
+}
+
+TEST_F(FirmwareFileTest, RejectionWithADeviceLeavesNoFileAndSavesAnEmptyValue) {
+  StartWindow();
+  EnableFileChoice();
+  const std::string bad = scratch.File("bad.dfu");
+  WriteFirmware(bad, false, "Tarn Wick");
+  // The state is already updated when the message shows.
+  bool startEnabledAtBox = true;
+  std::string hintAtBox;
+  vcl::SetMessageBoxHook([&](HWND, const char* text, const char* caption, UINT type) {
+    startEnabledAtBox = IsWindowEnabled(MajorForm->StartDFUUpgradeButton->Handle()) != 0;
+    hintAtBox = MajorForm->HintLabel->Caption();
+    boxes.push_back({text, caption, type});
+    return IDOK;
+  });
+  Choose(bad);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Invalid firmware file.");
+  EXPECT_FALSE(startEnabledAtBox);
+  EXPECT_EQ(hintAtBox, TextOf(IDS_HINT_SELECT_FILE));
+  EXPECT_FALSE(IsWindowEnabled(MajorForm->StartDFUUpgradeButton->Handle()));
+  EXPECT_EQ(MajorForm->HintLabel->Caption(), TextOf(IDS_HINT_SELECT_FILE));
+  EXPECT_EQ(MajorForm->DFUFileNameLabel->Caption(), "");
+  Click(MajorForm->ExitButton);
+  EXPECT_EQ(ReadSettingsValue(), "");
+}
+
+TEST_F(FirmwareFileTest, AValidFileEnablesStartAndAnInvalidOneAfterItLeavesNone) {
+  StartWindow();
+  EnableFileChoice();
+  const std::string good = scratch.File("good.dfu");
+  const std::string bad = scratch.File("bad.dfu");
+  WriteFirmware(good, true, "Tarn Wick VOLMARIX RX");
+  WriteFirmware(bad, true, "Acme");
+  Choose(good);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(IsWindowEnabled(MajorForm->StartDFUUpgradeButton->Handle()));
+  EXPECT_EQ(MajorForm->HintLabel->Caption(), TextOf(IDS_HINT_START));
+  EXPECT_EQ(MajorForm->DFUFileNameLabel->Caption(), good);
+  Choose(bad);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "This firmware file is not for Tarn Wick Bluetooth device.");
+  EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "");
+  EXPECT_FALSE(IsWindowEnabled(MajorForm->StartDFUUpgradeButton->Handle()));
+  ASSERT_EQ(dialogStartNames.size(), 2u);
+  EXPECT_EQ(dialogStartNames[0], "");
+  EXPECT_EQ(dialogStartNames[1], good) << "the dialog starts from the current choice";
+}
+
+TEST_F(FirmwareFileTest, CancelChangesNothing) {
+  StartWindow();
+  EnableFileChoice();
+  const std::string good = scratch.File("good.dfu");
+  WriteFirmware(good, true, "Tarn Wick");
+  Choose(good);
+  boxes.clear();
+  dialogAnswer = [](TOpenDialog& d) {
+    d.FileName = "C:\\elsewhere.dfu";  // what the user typed before cancelling
+    return false;
+  };
+  Click(MajorForm->OpenDfuFileButton);
+  EXPECT_EQ(dialogStartNames.back(), good);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), good.c_str());
+  EXPECT_EQ(MajorForm->DFUFileNameLabel->Caption(), good);
+  EXPECT_TRUE(IsWindowEnabled(MajorForm->StartDFUUpgradeButton->Handle()));
+  EXPECT_EQ(MajorForm->HintLabel->Caption(), TextOf(IDS_HINT_START));
+}
+
+TEST_F(FirmwareFileTest, AnOverLongPathIsCutTo255AndThenTested) {
+  StartWindow();
+  EnableFileChoice();
+  const std::string longPath = "C:\\" + std::string(300, 'd') + ".dfu";
+  Choose(longPath);
+  // The cut path names no file: the engine rejects it.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Invalid firmware file.");
+  EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "");
+}
+
+TEST_F(FirmwareFileTest, ARememberedFileIsTestedOnceAfterTheStartUpRefresh) {
+  const std::string bad = scratch.File("remembered.dfu");
+  WriteFirmware(bad, false, "Tarn Wick");
+  WriteSettingsValue(bad);
+  StartWindow();
+  PumpFor(50);
+  std::vector<std::string> texts;
+  for (const ShownBox& b : boxes) texts.push_back(b.text);
+  // Without a device the refresh may warn first; the file's verdict comes last, once.
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, "Invalid firmware file.");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Invalid firmware file."), 1);
+  EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "");
+  EXPECT_EQ(MajorForm->DFUFileNameLabel->Caption(), "");
+}
+
+TEST_F(FirmwareFileTest, ARememberedValidFileStaysAndIsShown) {
+  const std::string good = scratch.File("remembered.dfu");
+  WriteFirmware(good, true, "TARN WICK");
+  WriteSettingsValue(good);
+  StartWindow();
+  EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), good.c_str());
+  EXPECT_EQ(MajorForm->DFUFileNameLabel->Caption(), good);
+  for (const ShownBox& b : boxes) EXPECT_NE(b.text, "Invalid firmware file.");
+}

@@ -1,0 +1,85 @@
+// What the window tests share: reach into TMajorForm's private state, record
+// message boxes, answer the open dialog, pump messages with a time limit,
+// and make and remove settings and firmware files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MainForm.h"
+
+struct TMajorFormTestAccess {
+  static bool& DevicePresent(TMajorForm& f) { return f.FDevicePresent; }
+  static char* FirmwareFileName(TMajorForm& f) { return f.FFirmwareFileName; }
+  static const char* IniFileName(TMajorForm& f) { return f.FIniFileName; }
+  static TUpgradePhase& Phase(TMajorForm& f) { return f.FPhase; }
+  static const std::string& HintText(TMajorForm& f) { return f.FHintText; }
+  static DfuEngineHandle Engine(TMajorForm& f) { return f.FEngine; }
+  static void UpdateControls(TMajorForm& f) { f.UpdateControls(); }
+  static void WrapLabelText(TMajorForm& f, TLabel* l, const std::string& t) { f.WrapLabelText(l, t); }
+  static std::string LoadText(TMajorForm& f, int id) { return f.LoadText(id); }
+  static void CheckFirmwareFile(TMajorForm& f) { f.CheckFirmwareFile(); }
+};
+using Access = TMajorFormTestAccess;
+
+struct ShownBox {
+  std::string text, caption;
+  UINT type;
+};
+
+// Dispatches messages until done() holds or timeoutMs pass; returns done().
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+// Dispatches messages for ms milliseconds.
+void PumpFor(DWORD ms);
+
+// <application data>\KAVIM\<this program's base name>.INI
+std::string SettingsPath();
+void DeleteSettings();
+// The value of Setting/DFU_FileName, or "<missing>".
+std::string ReadSettingsValue();
+void WriteSettingsValue(const std::string& value);
+
+// A folder of this test's own under the temporary folder, emptied on Remove().
+struct ScratchFolder {
+  std::string path;
+  ScratchFolder();
+  ~ScratchFolder();
+  std::string File(const std::string& name) const { return path + "\\" + name; }
+};
+
+// Writes a firmware file that the engine calls valid or rejects, with the
+// given description (8-bit text).
+void WriteFirmware(const std::string& path, bool valid, const std::string& description);
+
+// How often the engine object was made and destroyed, and how often a call
+// used it after it was destroyed.
+struct EngineCounts {
+  int creates = 0, destroys = 0, usesAfterDestroy = 0;
+};
+EngineCounts ReadEngineCounts();
+
+// Each test gets a fresh main window with recorded message boxes and an
+// open dialog that answers through dialogAnswer.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Creates and shows MajorForm (FormCreate runs), then lets the start-up
+  // timer fire.
+  void StartWindow();
+  // Deletes the window, as the end of the program does.
+  void DestroyWindow();
+  // Clicks the button as a user does and dispatches what follows.
+  void Click(TButton* button);
+  std::string TextOf(int id) { return Access::LoadText(*MajorForm, id); }
+
+  std::vector<ShownBox> boxes;
+  // Answers TOpenDialog::Execute; counts the calls and the FileName it started from.
+  std::function<bool(TOpenDialog&)> dialogAnswer;
+  std::vector<std::string> dialogStartNames;
+};

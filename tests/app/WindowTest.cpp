@@ -1,0 +1,361 @@
+// The main window's life cycle under Wine: start state, the control-state
+// table, settings file, close guard, hint blinking, line wrapping and the
+// display of escaped exceptions.
+#include "WindowFixture.h"
+
+#include <commctrl.h>
+
+#include "ResourceIds.h"
+
+namespace {
+
+std::string WindowText(HWND window) {
+  char text[1024] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start state
+
+TEST_F(WindowTest, FirstStartShowsRowOneWithNothingRemembered) {
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  EXPECT_TRUE(IsWindowEnabled(f.RefreshUSBConnectionButton->Handle()));
+  EXPECT_TRUE(IsWindowEnabled(f.ExitButton->Handle()));
+  EXPECT_FALSE(IsWindowEnabled(f.OpenDfuFileButton->Handle()));
+  EXPECT_FALSE(IsWindowEnabled(f.StartDFUUpgradeButton->Handle()));
+  EXPECT_FALSE(IsWindowEnabled(f.DFUFileNameLabel->Handle()));
+  EXPECT_FALSE(IsWindowVisible(f.InfoLabel->Handle()));
+  EXPECT_FALSE(IsWindowVisible(f.ElapsedLabel->Handle()));
+  EXPECT_FALSE(IsWindowVisible(f.UpgradeProgressBar->Handle()));
+  EXPECT_TRUE(IsWindowVisible(f.HintLabel->Handle()));
+  EXPECT_EQ(WindowText(f.HintLabel->Handle()), TextOf(IDS_HINT_REFRESH));
+  EXPECT_EQ(WindowText(f.DFUFileNameLabel->Handle()), "");
+  EXPECT_EQ(WindowText(f.ConfigInfoLabel->Handle()), "");
+  EXPECT_EQ(WindowText(f.BdAddrInfoLabel->Handle()), "");
+  EXPECT_STREQ(Access::FirmwareFileName(f), "");
+  EXPECT_EQ(WindowText(f.Handle()), "VOLMARIX RX Bluetooth Firmware Upgrader, V1.05");
+  EXPECT_EQ(Application->Title(), "VOLMARIX RX Bluetooth Firmware Upgrader");
+  EXPECT_EQ(WindowText(Application->Handle()), Application->Title());
+  EXPECT_NE(Access::Engine(f), nullptr);
+  EXPECT_EQ(ReadEngineCounts().creates, 1);
+}
+
+TEST_F(WindowTest, WindowIsAFixedDialogFrameCentredWithTheStoredLayout) {
+  StartWindow();
+  HWND w = MajorForm->Handle();
+  RECT client;
+  GetClientRect(w, &client);
+  EXPECT_EQ(client.right, 789);
+  EXPECT_EQ(client.bottom, 312);
+  LONG style = GetWindowLongA(w, GWL_STYLE);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) << std::hex << style;
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_NEAR((r.left + r.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((r.top + r.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+  struct Place {
+    const char* name;
+    TControl* control;
+    const char* windowClass;
+    int left, top, width, height;
+  };
+  TMajorForm& f = *MajorForm;
+  const Place places[] = {
+      {"InfoLabel", f.InfoLabel, "Static", 8, 232, 625, 18},
+      {"DFUFileNameLabel", f.DFUFileNameLabel, "Static", 224, 120, 553, 41},
+      {"DfuDeviceLabel", f.DfuDeviceLabel, "Static", 240, 32, 545, 18},
+      {"ElapsedLabel", f.ElapsedLabel, "Static", 640, 232, 137, 18},
+      {"HintLabel", f.HintLabel, "Static", 8, 280, 769, 18},
+      {"ConfigInfoLabel", f.ConfigInfoLabel, "Static", 8, 64, 777, 18},
+      {"BdAddrInfoLabel", f.BdAddrInfoLabel, "Static", 8, 88, 777, 18},
+      {"RefreshUSBConnectionButton", f.RefreshUSBConnectionButton, "Button", 8, 16, 209, 41},
+      {"StartDFUUpgradeButton", f.StartDFUUpgradeButton, "Button", 8, 176, 209, 41},
+      {"OpenDfuFileButton", f.OpenDfuFileButton, "Button", 8, 120, 209, 41},
+      {"ExitButton", f.ExitButton, "Button", 592, 176, 185, 41},
+      {"UpgradeProgressBar", f.UpgradeProgressBar, "msctls_progress32", 8, 256, 769, 17},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    HWND c = p.control->Handle();
+    EXPECT_EQ(GetParent(c), w);
+    char cls[64] = {};
+    GetClassNameA(c, cls, sizeof cls);
+    EXPECT_EQ(lstrcmpiA(cls, p.windowClass), 0) << "class " << cls;
+    RECT cr;
+    GetWindowRect(c, &cr);
+    MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&cr), 2);
+    EXPECT_EQ(cr.left, p.left);
+    EXPECT_EQ(cr.top, p.top);
+    EXPECT_EQ(cr.right - cr.left, p.width);
+    EXPECT_EQ(cr.bottom - cr.top, p.height);
+  }
+  EXPECT_TRUE(GetWindowLongA(f.UpgradeProgressBar->Handle(), GWL_STYLE) & PBS_SMOOTH);
+  EXPECT_EQ(SendMessageA(f.UpgradeProgressBar->Handle(), PBM_GETRANGE, FALSE, 0), 100);
+  EXPECT_EQ(SendMessageA(f.UpgradeProgressBar->Handle(), PBM_GETRANGE, TRUE, 0), 0);
+  EXPECT_TRUE(f.CheckUSBConnectionTimer != nullptr && f.OpenDialog1 != nullptr);
+  EXPECT_EQ(f.OpenDialog1->Filter, "firmware file (*.dfu)|*.dfu");
+  EXPECT_EQ(f.ProgressTimer->Interval(), 100u);
+  EXPECT_FALSE(f.ProgressTimer->Enabled());
+}
+
+TEST_F(WindowTest, TabVisitsTheEnabledButtonsInTabOrder) {
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  Access::DevicePresent(f) = true;
+  lstrcpyA(Access::FirmwareFileName(f), "C:\\firmware.dfu");
+  f.RefreshUSBConnectionButton->SetEnabled(true);
+  f.StartDFUUpgradeButton->SetEnabled(true);
+  f.OpenDfuFileButton->SetEnabled(true);
+  const HWND expected[] = {f.RefreshUSBConnectionButton->Handle(), f.StartDFUUpgradeButton->Handle(),
+                           f.OpenDfuFileButton->Handle(), f.ExitButton->Handle()};
+  HWND at = expected[0];
+  for (int i = 1; i < 5; ++i) {
+    at = GetNextDlgTabItem(f.Handle(), at, FALSE);
+    EXPECT_EQ(at, expected[i % 4]) << "step " << i;
+  }
+}
+
+// ---------------------------------------------------------------- control table
+
+TEST_F(WindowTest, EachRowOfTheControlTable) {
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  // Show the status widgets first, so that a row that hides them shows it.
+  struct Row {
+    const char* name;
+    bool device;
+    const char* file;
+    TUpgradePhase phase;
+    bool refresh, exit, open, start, deviceLabel;
+    int statusShown;  // 1 shown, 0 hidden, -1 left as it was (shown here)
+    int hint;         // 0: empty and hidden
+  };
+  const Row rows[] = {
+      {"1 no device", false, "", upIdle, true, true, false, false, true, -1, IDS_HINT_REFRESH},
+      {"1 no device, file, phase", false, "C:\\a.dfu", upDownload, true, true, false, false, true, -1,
+       IDS_HINT_REFRESH},
+      {"2 device, no file", true, "", upIdle, false, true, true, false, false, -1, IDS_HINT_SELECT_FILE},
+      {"3 device, file, idle", true, "C:\\a.dfu", upIdle, false, true, true, true, false, 0, IDS_HINT_START},
+      {"4 device, file, reconfigure", true, "C:\\a.dfu", upReconfigure, false, false, false, false, false,
+       -1, 0},
+      {"4 device, file, manifest", true, "C:\\a.dfu", upManifest, false, false, false, false, false, -1, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    // A fresh DfuDeviceLabel is enabled; rows 1 keep it so.
+    f.DfuDeviceLabel->SetEnabled(true);
+    for (TControl* c : std::initializer_list<TControl*>{f.InfoLabel, f.ElapsedLabel, f.UpgradeProgressBar})
+      c->SetVisible(true);
+    Access::DevicePresent(f) = r.device;
+    lstrcpyA(Access::FirmwareFileName(f), r.file);
+    Access::Phase(f) = r.phase;
+    Access::UpdateControls(f);
+    Application->ProcessMessages();
+    EXPECT_EQ(IsWindowEnabled(f.RefreshUSBConnectionButton->Handle()) != 0, r.refresh) << "refresh";
+    EXPECT_EQ(IsWindowEnabled(f.ExitButton->Handle()) != 0, r.exit) << "exit";
+    EXPECT_EQ(IsWindowEnabled(f.OpenDfuFileButton->Handle()) != 0, r.open) << "select file";
+    EXPECT_EQ(IsWindowEnabled(f.DFUFileNameLabel->Handle()) != 0, r.open) << "file label";
+    EXPECT_EQ(IsWindowEnabled(f.StartDFUUpgradeButton->Handle()) != 0, r.start) << "start";
+    EXPECT_EQ(IsWindowEnabled(f.DfuDeviceLabel->Handle()) != 0, r.deviceLabel) << "device label";
+    bool shown = r.statusShown != 0;
+    EXPECT_EQ(IsWindowVisible(f.InfoLabel->Handle()) != 0, shown) << "InfoLabel";
+    EXPECT_EQ(IsWindowVisible(f.ElapsedLabel->Handle()) != 0, shown) << "ElapsedLabel";
+    EXPECT_EQ(IsWindowVisible(f.UpgradeProgressBar->Handle()) != 0, shown) << "progress bar";
+    std::string hint = r.hint ? TextOf(r.hint) : "";
+    EXPECT_EQ(Access::HintText(f), hint);
+    EXPECT_EQ(WindowText(f.HintLabel->Handle()), hint);
+    EXPECT_EQ(IsWindowVisible(f.HintLabel->Handle()) != 0, r.hint != 0) << "hint shown";
+  }
+}
+
+// ---------------------------------------------------------------- hint blinking
+
+TEST_F(WindowTest, BlinkTicksSwitchBetweenHiddenFor600AndShownFor3000) {
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  ASSERT_TRUE(f.HintLabel->Visible());
+  f.BlinkHintTextTimerTimer(f.BlinkHintTextTimer);
+  EXPECT_FALSE(f.HintLabel->Visible());
+  EXPECT_EQ(f.BlinkHintTextTimer->Interval(), 600u);
+  f.BlinkHintTextTimerTimer(f.BlinkHintTextTimer);
+  EXPECT_TRUE(f.HintLabel->Visible());
+  EXPECT_EQ(f.BlinkHintTextTimer->Interval(), 3000u);
+
+  // While a phase runs the hint is empty and the ticks change nothing.
+  Access::DevicePresent(f) = true;
+  lstrcpyA(Access::FirmwareFileName(f), "C:\\a.dfu");
+  Access::Phase(f) = upDownload;
+  Access::UpdateControls(f);
+  for (int i = 0; i < 3; ++i) f.BlinkHintTextTimerTimer(f.BlinkHintTextTimer);
+  EXPECT_FALSE(f.HintLabel->Visible());
+  EXPECT_EQ(f.BlinkHintTextTimer->Interval(), 3000u);
+  EXPECT_TRUE(f.BlinkHintTextTimer->Enabled());
+}
+
+TEST_F(WindowTest, BlinkCycleRunsOnTheTimer) {
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  auto hidden = [&] { return !f.HintLabel->Visible(); };
+  auto shown = [&] { return f.HintLabel->Visible(); };
+  // The form's first interval is 600 ms; wait for a hide, then time one cycle.
+  ASSERT_TRUE(PumpUntil(hidden, 1500)) << "the hint never went out";
+  DWORD t0 = GetTickCount();
+  ASSERT_TRUE(PumpUntil(shown, 2000)) << "the hint stayed hidden";
+  DWORD hiddenMs = GetTickCount() - t0;
+  DWORD t1 = GetTickCount();
+  ASSERT_TRUE(PumpUntil(hidden, 5000)) << "the hint stayed shown";
+  DWORD shownMs = GetTickCount() - t1;
+  EXPECT_GE(hiddenMs, 500u);
+  EXPECT_LE(hiddenMs, 1100u);
+  EXPECT_GE(shownMs, 2850u);
+  EXPECT_LE(shownMs, 3600u);
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST_F(WindowTest, RememberedFileIsReadAtStartAndShownDisabled) {
+  // The file is rejected by the start-up check; what matters here is what was read.
+  WriteSettingsValue("C:\\firmware\\VRX_0105.dfu");
+  Application->CreateForm(MajorForm);
+  EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "C:\\firmware\\VRX_0105.dfu");
+  EXPECT_EQ(MajorForm->DFUFileNameLabel->Caption(), "C:\\firmware\\VRX_0105.dfu");
+  EXPECT_FALSE(IsWindowEnabled(MajorForm->DFUFileNameLabel->Handle()));
+  EXPECT_EQ(Access::IniFileName(*MajorForm), SettingsPath());
+}
+
+TEST_F(WindowTest, CloseWritesTheFileNameAndTheNextStartReadsIt) {
+  ScratchFolder scratch;
+  const std::string firmware = scratch.File("VRX_0105.dfu");
+  WriteFirmware(firmware, true, "Tarn Wick VOLMARIX RX firmware");
+  WriteSettingsValue(firmware);
+  StartWindow();
+  ASSERT_STREQ(Access::FirmwareFileName(*MajorForm), firmware.c_str());
+  DeleteSettings();
+  Click(MajorForm->ExitButton);
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(ReadSettingsValue(), firmware);
+  EXPECT_EQ(ReadEngineCounts().destroys, 1);
+  EXPECT_EQ(Access::Engine(*MajorForm), nullptr);
+  EXPECT_FALSE(MajorForm->BlinkHintTextTimer->Enabled());
+  EXPECT_FALSE(MajorForm->ProgressTimer->Enabled());
+  EXPECT_FALSE(MajorForm->CheckUSBConnectionTimer->Enabled());
+  EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+}
+
+TEST_F(WindowTest, CloseWithNoFileWritesAnEmptyValue) {
+  StartWindow();
+  ASSERT_EQ(ReadSettingsValue(), "<missing>");
+  SendMessageA(MajorForm->Handle(), WM_CLOSE, 0, 0);  // the title bar's close box
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(ReadSettingsValue(), "");
+  char raw[256] = {};
+  GetPrivateProfileSectionA("Setting", raw, sizeof raw, SettingsPath().c_str());
+  EXPECT_STREQ(raw, "DFU_FileName=");
+  DestroyWindow();
+  StartWindow();
+  EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "");
+}
+
+TEST_F(WindowTest, CloseIsRefusedWhileAPhaseRunsAndNothingIsWritten) {
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  Access::DevicePresent(f) = true;
+  lstrcpyA(Access::FirmwareFileName(f), "C:\\a.dfu");
+  Access::Phase(f) = upReconfigure;
+  Access::UpdateControls(f);
+  SendMessageA(f.Handle(), WM_CLOSE, 0, 0);
+  Application->ProcessMessages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Firmware upgrading is in progress.");
+  EXPECT_EQ(boxes[0].caption, "NOTE");
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(ReadSettingsValue(), "<missing>");
+  EXPECT_NE(Access::Engine(f), nullptr);
+  EXPECT_EQ(ReadEngineCounts().destroys, 0);
+  EXPECT_TRUE(f.BlinkHintTextTimer->Enabled());
+  EXPECT_TRUE(IsWindowVisible(f.Handle()));
+}
+
+TEST_F(WindowTest, UnreadableSettingsGiveAnEmptyNameAndUnwritableOnesAreReportedAtClose) {
+  // A folder in the settings file's place can be neither read nor written.
+  const std::string path = SettingsPath();
+  CreateDirectoryA(path.substr(0, path.find_last_of('\\')).c_str(), nullptr);
+  ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+  StartWindow();
+  EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "");
+  EXPECT_TRUE(boxes.empty());
+
+  Click(MajorForm->ExitButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Unable to write to " + path);
+  EXPECT_EQ(boxes[0].caption, "VOLMARIX RX Bluetooth Firmware Upgrader");
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+  // The window closes anyway, and the destroyed engine is never used again.
+  EXPECT_TRUE(Application->Terminated());
+  SendMessageA(MajorForm->Handle(), WM_CLOSE, 0, 0);
+  EngineCounts counts = ReadEngineCounts();
+  EXPECT_EQ(counts.destroys, 1);
+  EXPECT_EQ(counts.usesAfterDestroy, 0);
+  RemoveDirectoryA(path.c_str());
+}
+
+// ---------------------------------------------------------------- exceptions
+
+TEST_F(WindowTest, AnExceptionFromAHandlerIsShownTitledWithTheApplicationAndTheLoopGoesOn) {
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  TNotifyEvent exit = f.ExitButton->OnClick;
+  f.ExitButton->OnClick.Target = nullptr;
+  f.ExitButton->OnClick.Call = [](TObject*, TObject*) { throw Exception("Disk full"); };
+  Click(f.ExitButton);
+  f.ExitButton->OnClick.Call = [](TObject*, TObject*) { throw 42; };
+  Click(f.ExitButton);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Disk full");
+  EXPECT_EQ(boxes[0].caption, "VOLMARIX RX Bluetooth Firmware Upgrader");
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+  EXPECT_EQ(boxes[1].text, "");
+  EXPECT_FALSE(Application->Terminated());
+  f.ExitButton->OnClick = exit;
+  Click(f.ExitButton);
+  EXPECT_TRUE(Application->Terminated());
+}
+
+// ---------------------------------------------------------------- WrapLabelText
+
+TEST_F(WindowTest, WrapLabelTextBreaksWhereALineGetsWiderThanTheLabel) {
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  TLabel* label = new TLabel(&f, f.Handle(), *f.Font());  // owned by the form
+  const int abc = label->Canvas().TextWidth("ABC");
+  const int widest = label->Canvas().TextWidth("W");
+  ASSERT_GT(abc, 0);
+  struct Case {
+    const char* name;
+    int width;
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"narrower than the label", abc + 20, "ABC", "ABC"},
+      {"exact fit", abc, "ABC", "ABC"},
+      {"one pixel over", abc - 1, "ABCABC", "AB\nCA\nBC"},
+      {"exact fit, then more", abc, "ABCABCA", "ABC\nABC\nA"},
+      {"narrower than one character", widest - 1, "WWW", "\nW\nW\nW"},
+      {"empty text", abc, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    label->SetBounds(0, 0, c.width, 41);
+    label->SetCaption("previous");
+    Access::WrapLabelText(f, label, c.text);
+    EXPECT_EQ(label->Caption(), c.expected);
+    EXPECT_EQ(WindowText(label->Handle()), c.expected);
+  }
+}

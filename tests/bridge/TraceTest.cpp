@@ -1,0 +1,116 @@
+// The attach and detach trace lines as a debugger sees them: a child process
+// run under this test as its debugger loads and frees FlashRelay.dll.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ChildRun {
+  std::vector<std::string> strings;  // every debug string, in order
+  DWORD exitCode = 0xDEADBEEF;
+  bool finished = false;
+};
+
+ChildRun DebugChild(const std::string& exe) {
+  ChildRun run;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::string cmd = "\"" + exe + "\"";
+  if (!CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                      nullptr, &si, &pi)) {
+    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+    return run;
+  }
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 20000) {
+    DEBUG_EVENT ev;
+    if (!WaitForDebugEvent(&ev, 1000)) continue;
+    DWORD status = DBG_CONTINUE;
+    switch (ev.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (ev.u.CreateProcessInfo.hFile) CloseHandle(ev.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (ev.u.LoadDll.hFile) CloseHandle(ev.u.LoadDll.hFile);
+        break;
+      case OUTPUT_DEBUG_STRING_EVENT: {
+        const OUTPUT_DEBUG_STRING_INFO& info = ev.u.DebugString;
+        std::string text(info.nDebugStringLength, '\0');
+        SIZE_T got = 0;
+        if (!info.fUnicode &&
+            ReadProcessMemory(pi.hProcess, info.lpDebugStringData, &text[0], text.size(), &got)) {
+          text.resize(got);
+          if (!text.empty() && text.back() == '\0') text.pop_back();
+          run.strings.push_back(text);
+        }
+        break;
+      }
+      case EXCEPTION_DEBUG_EVENT:
+        if (ev.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+          status = DBG_EXCEPTION_NOT_HANDLED;
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT:
+        run.exitCode = ev.u.ExitProcess.dwExitCode;
+        run.finished = true;
+        break;
+    }
+    ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, status);
+    if (run.finished) break;
+  }
+  if (!run.finished) TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return run;
+}
+
+std::string Beside(const char* name) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string dir(self);
+  return dir.substr(0, dir.find_last_of('\\') + 1) + name;
+}
+
+// "Dec 16" and "2026" of a local time, as the trace line shows them.
+std::string DateOf(const SYSTEMTIME& t) {
+  static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char buf[32];
+  wsprintfA(buf, "%s %02d ", months[t.wMonth - 1], t.wDay);
+  return buf;
+}
+
+TEST(Trace, OneAttachAndOneDetachLineAsADebuggerSeesThem) {
+  SYSTEMTIME before, after;
+  GetLocalTime(&before);
+  const ChildRun run = DebugChild(Beside("flashrelay_loader.exe"));
+  GetLocalTime(&after);
+  ASSERT_TRUE(run.finished) << "the child did not end within 20 s";
+  EXPECT_EQ(0u, run.exitCode) << "the child could not load or free the library";
+
+  std::vector<std::string> ours;
+  for (const std::string& s : run.strings)
+    if (s.find("FlashRelay") != std::string::npos) ours.push_back(s);
+  ASSERT_EQ(2u, ours.size()) << ::testing::PrintToString(run.strings);
+
+  const std::string time =
+      "  - (Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+      "(0[1-9]|[12][0-9]|3[01]) ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] [0-9]{4}\n\n";
+  const std::regex attach("FlashRelay\\.dll : Enter DLL_PROCESS_ATTACH, DLL attached\\.  \\*\\*\\*\\*\\*" + time);
+  const std::regex detach("FlashRelay\\.dll : Enter DLL_PROCESS_DETACH : DLL detached\\.  \\*\\*\\*\\*\\*" + time);
+  EXPECT_TRUE(std::regex_match(ours[0], attach)) << "got " << ::testing::PrintToString(ours[0]);
+  EXPECT_TRUE(std::regex_match(ours[1], detach)) << "got " << ::testing::PrintToString(ours[1]);
+  for (const std::string& line : ours) {
+    const bool today = line.find(DateOf(before)) != std::string::npos ||
+                       line.find(DateOf(after)) != std::string::npos;
+    EXPECT_TRUE(today) << "not the local date " << DateOf(before) << ": " << line;
+    EXPECT_NE(std::string::npos, line.find(" " + std::to_string(after.wYear) + "\n")) << line;
+  }
+}
+
+}  // namespace
