@@ -112,12 +112,12 @@ TEST_F(StandinTest, ChildShowsTextInTheSessionCodePage) {
     const char* language;
     UINT codePage;
   } const rows[] = {{"ja", 932}, {"zh", 950}, {"en", 1252}};
-  char wanted[8] = "";
+  char wanted[8] = "en";
   GetEnvironmentVariableA("KAVI_E2E_LANGUAGE", wanted, sizeof wanted);
   for (const Row& row : rows) {
     if (strcmp(wanted, row.language) == 0) {
       ASSERT_EQ(cp, row.codePage) << "this session is not in the language \"" << wanted
-                                  << "\": is its locale generated (LOCPATH)?";
+                                  << "\": is its locale in LOCPATH?";
     }
   }
   Launch();

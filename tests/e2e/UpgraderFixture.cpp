@@ -50,6 +50,10 @@ std::string RowMismatch(const Upgrader& app, int row) {
 void UpgraderTest::SetUp() {
   const std::string missing = MissingDeliverable();
   if (!missing.empty()) GTEST_SKIP() << missing << " is not built in this tree yet";
+  const Language lang = SessionLanguage();
+  ASSERT_EQ(GetACP(), CodePageOf(lang))
+      << "this session is not in the language \"" << LanguageTag(lang)
+      << "\": is its locale in LOCPATH?";
   scenario_ = temp_.File(L"scenario.ini");
   engineLog_ = temp_.File(L"engine.log");
 }

@@ -148,7 +148,7 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
         if (app_.Visible(Ctl::ElapsedLabel)) elapsed.insert(app_.Text(Ctl::ElapsedLabel));
         if (row4.empty()) row4 = RowMismatch(app_, 4);
         if (!midShot && IsStatusLine(line, 30202, 30, 90)) {
-          app_.Screenshot("mid-upgrade");
+          app_.Screenshot("mid-upgrade", {}, false);
           midShot = true;
         }
         return false;

@@ -106,12 +106,13 @@ std::string Upgrader::Dump() const {
   return out;
 }
 
-std::wstring Upgrader::Screenshot(const std::string& name, const std::vector<HWND>& above) const {
+std::wstring Upgrader::Screenshot(const std::string& name, const std::vector<HWND>& above,
+                                  bool settle) const {
   std::wstring folder = uidriver::OwnFolder() + L"..\\screenshots";
   CreateDirectoryW(folder.c_str(), nullptr);
   std::wstring path =
       folder + L"\\" + uidriver::Widen(std::string(LanguageTag(SessionLanguage())) + "-" + name) + L".png";
-  uidriver::Image img = uidriver::CaptureWindow(main_, above);
+  uidriver::Image img = uidriver::CaptureWindow(main_, above, settle);
   return uidriver::WritePng(path, img) ? path : L"";
 }
 

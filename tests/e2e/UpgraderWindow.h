@@ -72,7 +72,9 @@ class Upgrader {
 
   // Leaves a PNG of the window (and the boxes over it) in the build's
   // screenshots folder as <language>-<name>.png; returns its path.
-  std::wstring Screenshot(const std::string& name, const std::vector<HWND>& above = {}) const;
+  // Without settle the picture is taken at once (the window is changing).
+  std::wstring Screenshot(const std::string& name, const std::vector<HWND>& above = {},
+                          bool settle = true) const;
 
  private:
   uidriver::AppProcess app_;  // killed when the test ends, however it ends

@@ -39,7 +39,7 @@ Image CaptureScreen(const RECT& r) {
   return img;
 }
 
-Image CaptureWindow(HWND hwnd, const std::vector<HWND>& above) {
+Image CaptureWindow(HWND hwnd, const std::vector<HWND>& above, bool settle) {
   std::vector<HWND> order{hwnd};
   order.insert(order.end(), above.begin(), above.end());
   for (HWND w : order) {
@@ -57,7 +57,7 @@ Image CaptureWindow(HWND hwnd, const std::vector<HWND>& above) {
   // Painting happens in the other process: take the picture once two reads
   // in a row agree (a moving progress bar may never settle; then the last).
   Image last = CaptureScreen(r);
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; settle && i < 20; ++i) {
     Sleep(50);
     Image next = CaptureScreen(r);
     bool same = next.pixels == last.pixels;

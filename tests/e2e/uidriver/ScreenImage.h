@@ -27,7 +27,9 @@ Image CaptureScreen(const RECT& r);
 // cannot be drawn into this process's device contexts, so the screen is the
 // only common ground; the frame is left out, since without a window manager
 // (Xvfb) nobody draws it.
-Image CaptureWindow(HWND hwnd, const std::vector<HWND>& above = {});
+// With settle, waits (bounded, about 1 s) until two reads agree; without,
+// takes the first read, for a window that keeps changing.
+Image CaptureWindow(HWND hwnd, const std::vector<HWND>& above = {}, bool settle = true);
 
 // Writes the image as a 24-bit PNG. False when the file cannot be written.
 bool WritePng(const std::wstring& path, const Image& img);
