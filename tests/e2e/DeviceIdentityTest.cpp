@@ -60,9 +60,14 @@ class DeviceIdentityTest : public UpgraderTest {
   void SetUp() override {
     UpgraderTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!HostControllerPresent())
+    if (!HostControllerPresent()) {
+      // The script that installs the driver asks for it; a bare run may skip.
+      char required[4] = "";
+      GetEnvironmentVariableA("KAVI_E2E_REQUIRE_HCD", required, sizeof required);
+      ASSERT_STRNE(required, "1") << "the simulated host controller did not load";
       GTEST_SKIP() << "the simulated host controller is not loaded in this Wine session "
                       "(device-identity-test.sh installs it with scripts/install-hcd.sh)";
+    }
     const std::string source = scenario::FilePath();
     ASSERT_FALSE(source.empty()) << "KAVI_SCENARIO names the tree the driver was given";
     std::string name = source.substr(source.find_last_of("\\/") + 1);

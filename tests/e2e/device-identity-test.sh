@@ -22,7 +22,7 @@ run() {  # $1 language (en, ja, zh); the rest: the program and its arguments
   case $lang in ja) unix_lang=ja_JP.UTF-8 ;; zh) unix_lang=zh_TW.UTF-8 ;; esac
   (cd "$build/bin" &&
     env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=$unix_lang LOCPATH="$build/locale" \
-      KAVI_E2E_LANGUAGE=$lang WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all \
+      KAVI_E2E_LANGUAGE=$lang KAVI_E2E_REQUIRE_HCD=1 WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all \
       WINEDLLOVERRIDES="mscoree,mshtml=" timeout 120 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
     exit "${PIPESTATUS[0]}")
 }
