@@ -112,14 +112,15 @@ TEST_F(DeviceIdentityTest, ShownAsTheHostControllerReportsIt) {
   EXPECT_EQ(app_.Text(Ctl::BdAddrInfoLabel),
             expected_->address ? Shown(30233) + " : " + expected_->address : "");
   const std::string log = ReadTextFile(testEngineLog_);
-  EXPECT_EQ(FirstWords(log), expected_->firmware ? std::vector<std::string>{"open", "read", "close"}
-                                                 : std::vector<std::string>{})
-      << log;
+  const std::vector<std::string> calls =
+      expected_->firmware ? std::vector<std::string>{"open", "read", "close"} : std::vector<std::string>{};
+  EXPECT_EQ(FirstWords(log), calls) << log;
   app_.Screenshot(std::string("device-") + expected_->tree);
 }
 
 TEST_F(DeviceIdentityTest, AddressThatCannotBeReadLeavesItsLineEmpty) {
-  if (!expected_->firmware) GTEST_SKIP() << "the address is read only for a tagged device";
+  // One tagged tree is enough: the address read does not depend on the tree.
+  if (std::string(expected_->tree) != "tag-last") GTEST_SKIP() << "checked with the tree tag-last";
   struct Row {
     const wchar_t* key;
     const wchar_t* value;

@@ -3,7 +3,7 @@
 # SCENARIO_DIR: installs the simulated host controller with that tree in a
 # Wine prefix of this test's own (a new tree needs a new session, which must
 # not end the session the other tests share), then drives the program there.
-# The first tree is also checked in Japanese and Traditional Chinese.
+# The tree tag-last is also checked in Japanese and Traditional Chinese.
 # Exits 77 (skipped) when the driver is not part of the build.
 # Usage: device-identity-test.sh BUILD_DIR SCENARIO_DIR
 set -uo pipefail
@@ -27,7 +27,6 @@ run() {  # $1 language (en, ja, zh); the rest: the program and its arguments
     exit "${PIPESTATUS[0]}")
 }
 failed=()
-first=1
 for ini in "$scenarios"/*.ini; do
   name=$(basename "$ini" .ini)
   echo "=== $name"
@@ -37,8 +36,7 @@ for ini in "$scenarios"/*.ini; do
     continue
   fi
   langs=en
-  [ $first = 1 ] && langs="en ja zh"
-  first=0
+  [ "$name" = tag-last ] && langs="en ja zh"
   for lang in $langs; do
     run "$lang" "$build/bin/upgrader_device_e2e.exe" --gtest_brief=1 || failed+=("$name ($lang)")
   done
