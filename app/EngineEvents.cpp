@@ -1,9 +1,56 @@
-// The engine's events: the registered callback and the window's handling.
-// placeholder until the device refresh / upgrade sequence lands
+// The engine's callback: progress goes to the GUI thread through the lock-free
+// hand-over and is shown there; a completion is published to the progress
+// timer through the completion flag.
+#include <atomic>
+
 #include "MainForm.h"
+#include "ResourceIds.h"
+#include "UpgradeText.h"
+
+namespace {
+
+// Phase text of each TUpgradePhase; upIdle has none.
+const int kPhaseText[] = {0, IDS_STATUS_RECONFIGURE, IDS_STATUS_DOWNLOAD, IDS_STATUS_MANIFEST};
+
+}  // namespace
 
 void OnDfuEngineEvent(DfuEventKind Kind, const DfuStatusRecord* Status) {
-  MajorForm->HandleEngineEvent(Kind, Status);
+  if (MajorForm) MajorForm->HandleEngineEvent(Kind, Status);
 }
 
-void TMajorForm::HandleEngineEvent(DfuEventKind, const DfuStatusRecord*) {}
+void TMajorForm::HandleEngineEvent(DfuEventKind Kind, const DfuStatusRecord* Status) {
+  if (!Status) return;
+  switch (Kind) {
+    case DfuEventProgress:
+      // The record lives only for this call: the two values are copied out.
+      FProgress.Push(Status->percent, Status->operation);
+      break;
+    case DfuEventComplete:
+      FResultCode.store(Status->resultCode, std::memory_order_relaxed);
+      FOperation.store(Status->operation, std::memory_order_relaxed);
+      FSubOperation.store(Status->subOperation, std::memory_order_relaxed);
+      FProgress.NoteCompletion();
+      FOperationFinished.store(true, std::memory_order_release);
+      break;
+    default:  // notify, and kinds this program does not know
+      break;
+  }
+}
+
+void TMajorForm::ShowProgress(void* Form, int32_t Percent, int32_t Operation) {
+  TMajorForm* self = static_cast<TMajorForm*>(Form);
+  // Between phases there is no phase text; the status line is hidden then
+  // and is set afresh when the next upgrade starts, so it is left alone.
+  if (self->FPhase <= upIdle || self->FPhase > upManifest) return;
+  char line[256];
+  const std::string note = Operation == kWaitingNoteOperation ? self->LoadText(IDS_ALMOST_COMPLETE) : "";
+  FormatStatusLine(line, self->LoadText(kPhaseText[self->FPhase]).c_str(), Percent, Operation,
+                   note.c_str());
+  self->InfoLabel->SetCaption(line);
+  // The bar holds 0 to 100; a value beyond is shown at its end.
+  const int position = Percent < 0 ? 0 : Percent > 100 ? 100 : Percent;
+  if (self->UpgradeProgressBar->Position() != position) {
+    self->UpgradeProgressBar->SetPosition(position);
+    self->UpgradeProgressBar->Update();
+  }
+}

@@ -28,11 +28,9 @@ void TMajorForm::OpenDfuFileButtonClick(TObject*) {
 }
 
 void TMajorForm::CheckFirmwareFile() {
-  // The bridge is told no size. The description comes from the file, so the
-  // buffer is far larger than the 256 bytes a description may take, and it
-  // is terminated here whatever the engine leaves in it.
-  static char description[64 * 1024];
-  std::memset(description, 0, sizeof description);
+  // The bridge writes at most 256 bytes here, terminator included; the text
+  // comes from the file, so it is terminated again before it is searched.
+  char description[256] = {};
   uint32_t number1 = 0, number2 = 0, number3 = 0;
   int rejectText = 0;
   if (!DFUEngine_IsDFUFileValid(FEngine, FFirmwareFileName, description, &number1, &number2,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FlashRelay.h"
+#include "ProgressHandover.h"
 #include "Vcl.h"
 
 // Phase of the upgrade sequence: the phase whose start call was issued last
@@ -66,6 +67,10 @@ class TMajorForm : public TForm {
   std::atomic<int32_t> FResultCode{0};
   std::atomic<int32_t> FOperation{0};
   std::atomic<int32_t> FSubOperation{0};
+  // EngineEvents.cpp: progress events on their way from the engine's thread
+  // to the GUI thread, where ShowProgress puts them on the status line and bar.
+  ProgressHandover FProgress{&TMajorForm::ShowProgress, this};
+  static void ShowProgress(void* Form, int32_t Percent, int32_t Operation);
 
   // MainForm.cpp
   void UpdateControls();

@@ -267,7 +267,7 @@ void RunPhase(std::shared_ptr<EngineCore> core, const PhaseDef* def, Plan plan, 
       const Step& final = def->steps[def->stepCount - 1];
       DFUEngine::ResultCode result = DFUEngine::success;
       if (def->phase == DFUEngine::phase_upload) {
-        dfufile::Spec file;
+        dfufile::Contents file;
         file.description = L"Uploaded from " + core->deviceName;
         file.imageBytes = uint32_t(bytesTotal);
         if (!dfufile::WriteWholeFile(uploadPath.c_str(), dfufile::Build(file)))

@@ -49,26 +49,26 @@ Info Inspect(const std::vector<uint8_t>& file) {
   return info;
 }
 
-std::vector<uint8_t> Build(const Spec& spec) {
+std::vector<uint8_t> Build(const Contents& contents) {
   Header header;
   std::memcpy(header.magic, kMagic, sizeof kMagic);
   header.version = kVersion;
-  const size_t units = spec.description.size() > 0xFFFF ? 0xFFFF : spec.description.size();
+  const size_t units = contents.description.size() > 0xFFFF ? 0xFFFF : contents.description.size();
   header.descriptionUnits = uint16_t(units);
 
   std::vector<uint8_t> file(sizeof header);
   std::memcpy(file.data(), &header, sizeof header);
   for (size_t i = 0; i < units; ++i) {
-    file.push_back(uint8_t(spec.description[i] & 0xFF));
-    file.push_back(uint8_t((spec.description[i] >> 8) & 0xFF));
+    file.push_back(uint8_t(contents.description[i] & 0xFF));
+    file.push_back(uint8_t((contents.description[i] >> 8) & 0xFF));
   }
   // A fixed pattern stands for the firmware image.
-  for (uint32_t i = 0; i < spec.imageBytes; ++i) file.push_back(uint8_t(i * 31u + 7u));
+  for (uint32_t i = 0; i < contents.imageBytes; ++i) file.push_back(uint8_t(i * 31u + 7u));
 
   Suffix suffix;
-  suffix.bcdDevice = spec.release;
-  suffix.idProduct = spec.product;
-  suffix.idVendor = spec.vendor;
+  suffix.bcdDevice = contents.release;
+  suffix.idProduct = contents.product;
+  suffix.idVendor = contents.vendor;
   suffix.bcdDFU = kBcdDfu;
   suffix.signature[0] = 'U';
   suffix.signature[1] = 'F';
@@ -79,7 +79,7 @@ std::vector<uint8_t> Build(const Spec& spec) {
   file.resize(suffixAt + sizeof suffix);
   std::memcpy(file.data() + suffixAt, &suffix, sizeof suffix);
   uint32_t crc = DfuCrc(file.data(), file.size() - sizeof suffix.dwCRC);
-  if (spec.corruptCrc) crc ^= 0x5A5A5A5Au;
+  if (contents.corruptCrc) crc ^= 0x5A5A5A5Au;
   std::memcpy(file.data() + file.size() - sizeof crc, &crc, sizeof crc);
   return file;
 }

@@ -55,13 +55,13 @@ struct Info {
 Info Inspect(const std::vector<uint8_t>& file);
 
 // What mkdfu writes.
-struct Spec {
+struct Contents {
   std::wstring description;
   uint16_t vendor = 0x0A12, product = 0x0001, release = 0x0105;
   uint32_t imageBytes = 32768;
   bool corruptCrc = false;
 };
-std::vector<uint8_t> Build(const Spec& spec);
+std::vector<uint8_t> Build(const Contents& contents);
 
 // Whole-file I/O on wide paths; false on any failure. ReadFile refuses files
 // above maxBytes.

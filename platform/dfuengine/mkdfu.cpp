@@ -25,7 +25,7 @@ bool ParseNumber(const wchar_t* text, unsigned long max, unsigned long* out) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  dfufile::Spec spec;
+  dfufile::Contents contents;
   const wchar_t* output = nullptr;
   bool ok = true;
   for (int i = 1; ok && i < argc; ++i) {
@@ -33,15 +33,15 @@ int wmain(int argc, wchar_t** argv) {
     const bool hasValue = i + 1 < argc;
     unsigned long v = 0;
     if (arg == L"--bad-crc") {
-      spec.corruptCrc = true;
+      contents.corruptCrc = true;
     } else if (arg == L"-d" && hasValue) {
-      spec.description = argv[++i];
+      contents.description = argv[++i];
     } else if ((arg == L"-v" || arg == L"-p" || arg == L"-r") && hasValue) {
       ok = ParseNumber(argv[++i], 0xFFFF, &v);
-      (arg == L"-v" ? spec.vendor : arg == L"-p" ? spec.product : spec.release) = uint16_t(v);
+      (arg == L"-v" ? contents.vendor : arg == L"-p" ? contents.product : contents.release) = uint16_t(v);
     } else if (arg == L"-s" && hasValue) {
       ok = ParseNumber(argv[++i], 0x7FFFFFFF, &v);
-      spec.imageBytes = uint32_t(v);
+      contents.imageBytes = uint32_t(v);
     } else if (!output && !arg.empty() && arg[0] != L'-') {
       output = argv[i];
     } else {
@@ -52,11 +52,11 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (spec.description.size() > 0xFFFF) {
+  if (contents.description.size() > 0xFFFF) {
     std::fputs("mkdfu: the description holds at most 65535 UTF-16 units\n", stderr);
     return 2;
   }
-  if (!dfufile::WriteWholeFile(output, dfufile::Build(spec))) {
+  if (!dfufile::WriteWholeFile(output, dfufile::Build(contents))) {
     std::fprintf(stderr, "mkdfu: cannot write %ls\n", output);
     return 1;
   }

@@ -1,5 +1,7 @@
 // Choosing and validating the firmware file: the engine's verdict, the
 // maker words in the description, the messages and the state afterwards.
+#include <thread>
+
 #include "ResourceIds.h"
 #include "WindowFixture.h"
 
@@ -46,6 +48,8 @@ TEST_F(FirmwareFileTest, DescriptionsAgainstTheVerdictAndTheMessage) {
       {"empty", true, "", IDS_NOT_MAKER_FILE},
       {"over-long, maker first", true, "Tarn Wick " + std::string(400, 'x'), 0},
       {"over-long, no maker", true, std::string(400, 'y'), IDS_NOT_MAKER_FILE},
+      // The bridge hands back at most 255 bytes of it.
+      {"over-long, maker beyond 255 bytes", true, std::string(300, 'z') + " Tarn Wick", IDS_NOT_MAKER_FILE},
       {"bytes outside ASCII", true, "\x83\x74\x83\x40\x81\x5B tarnwick \xe9\xff", 0},
       {"engine rejects, maker named", false, "Tarn Wick VOLMARIX RX firmware", IDS_INVALID_FILE},
       {"engine rejects, no maker", false, "Acme", IDS_INVALID_FILE},
@@ -77,6 +81,7 @@ TEST_F(FirmwareFileTest, RejectionWithADeviceLeavesNoFileAndSavesAnEmptyValue) {
   EnableFileChoice();
   const std::string bad = scratch.File("bad.dfu");
   WriteFirmware(bad, false, "Tarn Wick");
+  boxes.clear();
   // The state is already updated when the message shows.
   bool startEnabledAtBox = true;
   std::string hintAtBox;
@@ -105,6 +110,7 @@ TEST_F(FirmwareFileTest, AValidFileEnablesStartAndAnInvalidOneAfterItLeavesNone)
   const std::string bad = scratch.File("bad.dfu");
   WriteFirmware(good, true, "Tarn Wick VOLMARIX RX");
   WriteFirmware(bad, true, "Acme");
+  boxes.clear();
   Choose(good);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(IsWindowEnabled(MajorForm->StartDFUUpgradeButton->Handle()));
@@ -144,6 +150,7 @@ TEST_F(FirmwareFileTest, AnOverLongPathIsCutTo255AndThenTested) {
   StartWindow();
   EnableFileChoice();
   const std::string longPath = "C:\\" + std::string(300, 'd') + ".dfu";
+  boxes.clear();
   Choose(longPath);
   // The cut path names no file: the engine rejects it.
   ASSERT_EQ(boxes.size(), 1u);
@@ -175,4 +182,73 @@ TEST_F(FirmwareFileTest, ARememberedValidFileStaysAndIsShown) {
   EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), good.c_str());
   EXPECT_EQ(MajorForm->DFUFileNameLabel->Caption(), good);
   for (const ShownBox& b : boxes) EXPECT_NE(b.text, "Invalid firmware file.");
+}
+
+namespace {
+
+struct DialogDriver {
+  std::string filterShown;
+  bool found = false;
+};
+
+BOOL CALLBACK TakeVisibleDialog(HWND w, LPARAM p) {
+  char cls[32] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  if (lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(w)) {
+    *reinterpret_cast<HWND*>(p) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Finds the visible common dialog of this process's GUI thread.
+HWND FindOpenDialog(DWORD guiThread) {
+  HWND found = nullptr;
+  EnumThreadWindows(guiThread, TakeVisibleDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
+TEST_F(FirmwareFileTest, TheRealOpenDialogShowsTheFilterAndReturnsThePathTyped) {
+  StartWindow();
+  EnableFileChoice();
+  vcl::SetOpenDialogHook(nullptr);  // the common dialog itself
+  const std::string good = scratch.File("typed.dfu");
+  WriteFirmware(good, true, "Tarn Wick VOLMARIX RX");
+  boxes.clear();
+
+  // Another thread plays the user: it reads the filter, types the path and
+  // presses OK; every wait is bounded, and Cancel ends a dialog that stays.
+  DialogDriver driver;
+  const DWORD gui = GetCurrentThreadId();
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread user([&] {
+    HWND dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i) {
+      if (WaitForSingleObject(done, 50) == WAIT_OBJECT_0) return;
+      dialog = FindOpenDialog(gui);
+    }
+    if (!dialog) return;
+    driver.found = true;
+    char filter[128] = {};
+    SendDlgItemMessageA(dialog, 0x470 /* cmb1, file types */, CB_GETLBTEXT, 0,
+                        reinterpret_cast<LPARAM>(filter));
+    driver.filterShown = filter;
+    SetDlgItemTextA(dialog, 0x47C /* cmb13, file name */, good.c_str());
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    if (WaitForSingleObject(done, 5000) != WAIT_OBJECT_0)
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  Click(MajorForm->OpenDfuFileButton);
+  SetEvent(done);
+  user.join();
+  CloseHandle(done);
+
+  ASSERT_TRUE(driver.found) << "no open dialog appeared";
+  EXPECT_EQ(driver.filterShown, "firmware file (*.dfu)");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(lstrcmpiA(Access::FirmwareFileName(*MajorForm), good.c_str()), 0)
+      << Access::FirmwareFileName(*MajorForm);
 }

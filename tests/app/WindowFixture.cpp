@@ -4,6 +4,9 @@
 #include <shlobj.h>
 
 #include <fstream>
+#include <sstream>
+
+#include "DfuFile.h"
 
 namespace {
 
@@ -94,21 +97,63 @@ ScratchFolder::~ScratchFolder() {
 }
 
 void WriteFirmware(const std::string& path, bool valid, const std::string& description) {
-  std::ofstream out(path, std::ios::binary);
-  out << (valid ? '1' : '0') << description;
+  // The simulated engine's format: the description is stored as UTF-16, read
+  // back by the bridge in the OEM code page; the engine rejects a bad CRC.
+  dfufile::Contents spec;
+  int n = MultiByteToWideChar(CP_OEMCP, 0, description.data(), static_cast<int>(description.size()),
+                              nullptr, 0);
+  spec.description.resize(n);
+  if (n > 0)
+    MultiByteToWideChar(CP_OEMCP, 0, description.data(), static_cast<int>(description.size()),
+                        &spec.description[0], n);
+  spec.imageBytes = 1024;
+  spec.corruptCrc = !valid;
+  int wn = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(wn, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], wn);
+  ASSERT_TRUE(dfufile::WriteWholeFile(wide.c_str(), dfufile::Build(spec))) << path;
 }
 
-EngineCounts ReadEngineCounts() {
+EngineScenario::EngineScenario(const std::string& engineKeys) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string stem = std::string(temp) + "kavi_window_" + std::to_string(GetCurrentProcessId());
+  file = stem + ".scenario.ini";
+  log = stem + ".engine.log";
+  DeleteFileA(log.c_str());
+  std::ofstream(file) << "[Engine]\n" << engineKeys << "Log=" << log << "\n";
+  SetEnvironmentVariableA("KAVI_SCENARIO", file.c_str());
+}
+
+EngineScenario::~EngineScenario() {
+  SetEnvironmentVariableA("KAVI_SCENARIO", nullptr);
+  DeleteFileA(file.c_str());
+  DeleteFileA(log.c_str());
+}
+
+EngineCounts EngineScenario::Counts() const {
   EngineCounts counts;
-  using CountersFn = void (*)(int*, int*, int*);
-  auto fn = reinterpret_cast<CountersFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("FlashRelay.dll"), "FakeBridge_Counters")));
-  if (fn) fn(&counts.creates, &counts.destroys, &counts.usesAfterDestroy);
+  std::ifstream in(log);
+  std::string line;
+  bool destroyed = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "DFUEngine") {
+      ++counts.creates;
+      destroyed = false;
+    } else if (line == "~DFUEngine") {
+      ++counts.destroys;
+      destroyed = true;
+    } else if (destroyed) {
+      ++counts.usesAfterDestroy;
+    }
+  }
   return counts;
 }
 
 void WindowTest::SetUp() {
   DeleteSettings();
+  engine = std::make_unique<EngineScenario>(EngineKeys());
   boxes.clear();
   vcl::SetMessageBoxHook([this](HWND, const char* text, const char* caption, UINT type) {
     boxes.push_back({text, caption, type});
@@ -131,6 +176,7 @@ void WindowTest::TearDown() {
   vcl::SetMessageBoxHook(nullptr);
   vcl::SetOpenDialogHook(nullptr);
   DeleteSettings();
+  engine.reset();
 }
 
 void WindowTest::StartWindow() {

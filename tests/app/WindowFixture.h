@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,21 +52,34 @@ struct ScratchFolder {
   std::string File(const std::string& name) const { return path + "\\" + name; }
 };
 
-// Writes a firmware file that the engine calls valid or rejects, with the
-// given description (8-bit text).
+// Writes a firmware file in the simulated engine's format that the engine
+// calls valid or rejects, with the given description (text in the OEM code
+// page, which is how the bridge hands it back).
 void WriteFirmware(const std::string& path, bool valid, const std::string& description);
 
-// How often the engine object was made and destroyed, and how often a call
-// used it after it was destroyed.
+// How often the engine object was made and destroyed, and how many engine
+// calls came after it was destroyed.
 struct EngineCounts {
   int creates = 0, destroys = 0, usesAfterDestroy = 0;
 };
-EngineCounts ReadEngineCounts();
+
+// A scenario file for the simulated engine with the given [Engine] keys
+// (lines "Key=value\n") and a log of every engine call; KAVI_SCENARIO names
+// it while the object lives.
+struct EngineScenario {
+  explicit EngineScenario(const std::string& engineKeys);
+  ~EngineScenario();
+  EngineCounts Counts() const;
+  std::string file, log;
+};
 
 // Each test gets a fresh main window with recorded message boxes and an
 // open dialog that answers through dialogAnswer.
 class WindowTest : public ::testing::Test {
  protected:
+  // The simulated world of a test; by default no DFU device is listed, so
+  // the window starts in row 1 of its control table.
+  virtual std::string EngineKeys() const { return "DeviceCount=0\n"; }
   void SetUp() override;
   void TearDown() override;
 
@@ -78,6 +92,7 @@ class WindowTest : public ::testing::Test {
   void Click(TButton* button);
   std::string TextOf(int id) { return Access::LoadText(*MajorForm, id); }
 
+  std::unique_ptr<EngineScenario> engine;
   std::vector<ShownBox> boxes;
   // Answers TOpenDialog::Execute; counts the calls and the FileName it started from.
   std::function<bool(TOpenDialog&)> dialogAnswer;

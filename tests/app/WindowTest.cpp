@@ -40,7 +40,7 @@ TEST_F(WindowTest, FirstStartShowsRowOneWithNothingRemembered) {
   EXPECT_EQ(Application->Title(), "VOLMARIX RX Bluetooth Firmware Upgrader");
   EXPECT_EQ(WindowText(Application->Handle()), Application->Title());
   EXPECT_NE(Access::Engine(f), nullptr);
-  EXPECT_EQ(ReadEngineCounts().creates, 1);
+  EXPECT_EQ(engine->Counts().creates, 1);
 }
 
 TEST_F(WindowTest, WindowIsAFixedDialogFrameCentredWithTheStoredLayout) {
@@ -229,6 +229,13 @@ TEST_F(WindowTest, RememberedFileIsReadAtStartAndShownDisabled) {
   EXPECT_EQ(Access::IniFileName(*MajorForm), SettingsPath());
 }
 
+TEST_F(WindowTest, ARememberedValueOver255CharactersIsCut) {
+  const std::string value = "C:\\" + std::string(290, 'p') + ".dfu";
+  WriteSettingsValue(value);
+  Application->CreateForm(MajorForm);
+  EXPECT_EQ(std::string(Access::FirmwareFileName(*MajorForm)), value.substr(0, 255));
+}
+
 TEST_F(WindowTest, CloseWritesTheFileNameAndTheNextStartReadsIt) {
   ScratchFolder scratch;
   const std::string firmware = scratch.File("VRX_0105.dfu");
@@ -237,10 +244,11 @@ TEST_F(WindowTest, CloseWritesTheFileNameAndTheNextStartReadsIt) {
   StartWindow();
   ASSERT_STREQ(Access::FirmwareFileName(*MajorForm), firmware.c_str());
   DeleteSettings();
+  boxes.clear();  // whatever the start-up refresh had to say
   Click(MajorForm->ExitButton);
   EXPECT_TRUE(Application->Terminated());
   EXPECT_EQ(ReadSettingsValue(), firmware);
-  EXPECT_EQ(ReadEngineCounts().destroys, 1);
+  EXPECT_EQ(engine->Counts().destroys, 1);
   EXPECT_EQ(Access::Engine(*MajorForm), nullptr);
   EXPECT_FALSE(MajorForm->BlinkHintTextTimer->Enabled());
   EXPECT_FALSE(MajorForm->ProgressTimer->Enabled());
@@ -269,6 +277,7 @@ TEST_F(WindowTest, CloseIsRefusedWhileAPhaseRunsAndNothingIsWritten) {
   lstrcpyA(Access::FirmwareFileName(f), "C:\\a.dfu");
   Access::Phase(f) = upReconfigure;
   Access::UpdateControls(f);
+  boxes.clear();
   SendMessageA(f.Handle(), WM_CLOSE, 0, 0);
   Application->ProcessMessages();
   ASSERT_EQ(boxes.size(), 1u);
@@ -278,7 +287,7 @@ TEST_F(WindowTest, CloseIsRefusedWhileAPhaseRunsAndNothingIsWritten) {
   EXPECT_FALSE(Application->Terminated());
   EXPECT_EQ(ReadSettingsValue(), "<missing>");
   EXPECT_NE(Access::Engine(f), nullptr);
-  EXPECT_EQ(ReadEngineCounts().destroys, 0);
+  EXPECT_EQ(engine->Counts().destroys, 0);
   EXPECT_TRUE(f.BlinkHintTextTimer->Enabled());
   EXPECT_TRUE(IsWindowVisible(f.Handle()));
 }
@@ -290,8 +299,9 @@ TEST_F(WindowTest, UnreadableSettingsGiveAnEmptyNameAndUnwritableOnesAreReported
   ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
   StartWindow();
   EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "");
-  EXPECT_TRUE(boxes.empty());
+  for (const ShownBox& b : boxes) EXPECT_NE(b.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR)) << b.text;
 
+  boxes.clear();
   Click(MajorForm->ExitButton);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Unable to write to " + path);
@@ -300,7 +310,7 @@ TEST_F(WindowTest, UnreadableSettingsGiveAnEmptyNameAndUnwritableOnesAreReported
   // The window closes anyway, and the destroyed engine is never used again.
   EXPECT_TRUE(Application->Terminated());
   SendMessageA(MajorForm->Handle(), WM_CLOSE, 0, 0);
-  EngineCounts counts = ReadEngineCounts();
+  EngineCounts counts = engine->Counts();
   EXPECT_EQ(counts.destroys, 1);
   EXPECT_EQ(counts.usesAfterDestroy, 0);
   RemoveDirectoryA(path.c_str());
@@ -314,6 +324,7 @@ TEST_F(WindowTest, AnExceptionFromAHandlerIsShownTitledWithTheApplicationAndTheL
   TNotifyEvent exit = f.ExitButton->OnClick;
   f.ExitButton->OnClick.Target = nullptr;
   f.ExitButton->OnClick.Call = [](TObject*, TObject*) { throw Exception("Disk full"); };
+  boxes.clear();
   Click(f.ExitButton);
   f.ExitButton->OnClick.Call = [](TObject*, TObject*) { throw 42; };
   Click(f.ExitButton);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,14 +54,14 @@ class Files {
   std::vector<std::wstring> made_;
 };
 
-dfufile::Spec Firmware(const std::wstring& description) {
-  dfufile::Spec spec;
-  spec.description = description;
-  spec.vendor = 0x0A12;
-  spec.product = 0x0001;
-  spec.release = 0x0105;
-  spec.imageBytes = 512;
-  return spec;
+dfufile::Contents Firmware(const std::wstring& description) {
+  dfufile::Contents contents;
+  contents.description = description;
+  contents.vendor = 0x0A12;
+  contents.product = 0x0001;
+  contents.release = 0x0105;
+  contents.imageBytes = 512;
+  return contents;
 }
 
 std::string Slot(const std::vector<char>& list, int i) {
@@ -169,9 +170,9 @@ std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t fromEnd, uint8_t
 
 TEST(FileCheck, VerdictAndAllFourOutputsPerFile) {
   const std::vector<uint8_t> good = dfufile::Build(Firmware(L"Tarn Wick VOLMARIX RX V1.05"));
-  dfufile::Spec badCrc = Firmware(L"Tarn Wick corrupt");
+  dfufile::Contents badCrc = Firmware(L"Tarn Wick corrupt");
   badCrc.corruptCrc = true;
-  dfufile::Spec otherIds = Firmware(L"other device");
+  dfufile::Contents otherIds = Firmware(L"other device");
   otherIds.vendor = 0x1234;
   otherIds.product = 0x5678;
   otherIds.release = 0x0200;
@@ -213,7 +214,7 @@ TEST(FileCheck, VerdictAndAllFourOutputsPerFile) {
 TEST(FileCheck, NullOutputsAreLeftOut) {
   Files files;
   const std::string valid = Narrow(files.Write(L"valid.dfu", dfufile::Build(Firmware(L"Tarn Wick"))));
-  dfufile::Spec bad = Firmware(L"Tarn Wick");
+  dfufile::Contents bad = Firmware(L"Tarn Wick");
   bad.corruptCrc = true;
   const std::string rejected = Narrow(files.Write(L"bad.dfu", dfufile::Build(bad)));
   struct Row {
@@ -325,6 +326,77 @@ TEST(Phases, InitDllCallsTheEngine) {
   ScenarioFile scenario("");
   DFUEngine_InitDLL();
   EXPECT_EQ(std::vector<std::string>{"InitDLL"}, scenario.LogLines());
+}
+
+// ---- notifications through the bridge --------------------------------------------
+
+struct Delivered {
+  DfuEventKind kind;
+  DfuStatusRecord record;
+  DWORD thread;
+};
+std::mutex deliveredLock;
+std::vector<Delivered> delivered;
+
+void Client(DfuEventKind kind, const DfuStatusRecord* record) {
+  std::lock_guard<std::mutex> hold(deliveredLock);
+  delivered.push_back({kind, *record, GetCurrentThreadId()});
+}
+
+std::vector<Delivered> TakeDelivered() {
+  std::lock_guard<std::mutex> hold(deliveredLock);
+  std::vector<Delivered> out;
+  out.swap(delivered);
+  return out;
+}
+
+bool CompletionDelivered() {
+  std::lock_guard<std::mutex> hold(deliveredLock);
+  return !delivered.empty() && delivered.back().kind == DfuEventComplete;
+}
+
+// The one registration of this process: a whole phase, then a failing one.
+TEST(Notifications, PhasesReachTheClientFromTheEngineThread) {
+  ScenarioFile scenario("PhaseMs=60\r\nProgressEvents=5\r\n");
+  Files files;
+  const std::string firmware = Narrow(files.Write(L"notify.dfu", dfufile::Build(Firmware(L"Tarn Wick"))));
+  DfuEngineHandle engine = DFUEngine_Create();
+  DFUEngine_SetCallback(engine, Client);
+  EXPECT_EQ(&Client, DFUEngine_GetCallback(engine));
+  ASSERT_TRUE(DFUEngine_CreateUSB(engine, "VOLMARIX RX"));
+
+  ASSERT_TRUE(DFUEngine_StartDownload(engine, firmware.c_str()));
+  ASSERT_TRUE(testsupport::WaitFor(CompletionDelivered));
+  std::vector<Delivered> events = TakeDelivered();
+  ASSERT_EQ(7u, events.size()) << "notify, five progress events, completion";
+  EXPECT_EQ(DfuEventNotify, events[0].kind);
+  for (size_t i = 1; i < 6; ++i) {
+    EXPECT_EQ(DfuEventProgress, events[i].kind) << "event " << i;
+    EXPECT_EQ(int32_t(i * 20), events[i].record.percent) << "event " << i;
+  }
+  EXPECT_EQ(10, events[5].record.operation) << "download_verify at the end";
+  EXPECT_EQ(events[5].record.bytesTotal, events[5].record.bytesDone);
+  const DfuStatusRecord& done = events[6].record;
+  EXPECT_EQ(DfuEventComplete, events[6].kind);
+  EXPECT_EQ(0, done.resultCode);
+  EXPECT_EQ(100, done.percent);
+  for (const Delivered& e : events) EXPECT_NE(GetCurrentThreadId(), e.thread);
+
+  DfuStatusRecord status;
+  std::memset(&status, 0x5A, sizeof status);
+  DFUEngine_GetStatus(engine, &status);
+  EXPECT_EQ(0, std::memcmp(&status, &done, sizeof status)) << "the status after the completion";
+
+  scenario.Rewrite("PhaseMs=0\r\nProgressEvents=4\r\nManifest=Fail 1 9 0 Sync\r\n");
+  ASSERT_TRUE(DFUEngine_StartManifest(engine));
+  events = TakeDelivered();
+  ASSERT_FALSE(events.empty()) << "Sync: the completion comes before the start call returns";
+  EXPECT_EQ(DfuEventComplete, events.back().kind);
+  EXPECT_EQ(1, events.back().record.resultCode);
+  EXPECT_EQ(9, events.back().record.operation);
+  EXPECT_EQ(0, events.back().record.subOperation);
+  DFUEngine_Destroy(engine);
+  EXPECT_EQ(&Client, DFUEngine_GetCallback(engine)) << "the registration outlives its engine";
 }
 
 // ---- the code-page rule --------------------------------------------------------

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and starts KAVIUpgraderMarovia.exe under Wine
+# with the simulated VOLMARIX RX (platform/scenario/default.ini). The open
+# dialog starts in the folder of the sample firmware file when the build has
+# one. On the caller's DISPLAY the window stays until it is closed; without a
+# display it runs on a private Xvfb, a screenshot is taken and its path printed.
+set -euo pipefail
+. "$(dirname "$0")/common.sh"
+"$ROOT/scripts/setup.sh"
+mkdir -p "$BUILD"
+configure_and_build i686 ON
+[ "$KAVI_RUN_ARCH" = i686 ] || configure_and_build "$KAVI_RUN_ARCH" ON
+
+private_display=
+if [ -z "${DISPLAY:-}" ]; then private_display=1; fi
+display_start
+wine_start
+trap 'wine_stop; display_stop' EXIT
+
+export KAVI_SCENARIO=${KAVI_SCENARIO:-$ROOT/platform/scenario/default.ini}
+bin=$RUN_BUILD/bin
+samples=$bin/samples
+if [ -s "$samples/VRX_0105.dfu" ]; then
+  echo "run: sample firmware file $samples/VRX_0105.dfu (Z:${samples//\//\\}\\VRX_0105.dfu)"
+  workdir=$samples
+else
+  echo "run: this build has no sample firmware file"
+  workdir=$bin
+fi
+
+if [ -n "$private_display" ]; then
+  # No window manager on a private Xvfb: Wine draws the title bar itself, in
+  # a caption font that has the Japanese and Chinese glyphs too.
+  "$WINE" reg add 'HKCU\Software\Wine\AppDefaults\KAVIUpgraderMarovia.exe\X11 Driver' \
+    /v Managed /d N /f </dev/null >/dev/null 2>&1
+  "$WINE" reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v CaptionFont /t REG_BINARY /f \
+    /d F5FFFFFF000000000000000000000000BC0200000000000000000022570065006E005100750061006E005900690020004D006900630072006F0020004800650069000000000000000000000000000000000000000000000000000000 \
+    </dev/null >/dev/null 2>&1
+  (cd "$workdir" && exec "$WINE" "$bin/KAVIUpgraderMarovia.exe" </dev/null >/dev/null 2>&1) &
+  app=$!
+  sleep "${KAVI_RUN_SECONDS:-6}"
+  shot=$BUILD/run-screenshot.png
+  import -window root "$shot"
+  echo "run: no DISPLAY; the window ran on a private Xvfb. Screenshot: $shot"
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+else
+  echo "run: starting the upgrader on $DISPLAY"
+  (cd "$workdir" && "$WINE" "$bin/KAVIUpgraderMarovia.exe" </dev/null)
+fi

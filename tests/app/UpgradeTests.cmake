@@ -1,0 +1,22 @@
+# Tests of the device view and the upgrade; included by tests/app/CMakeLists.txt.
+kavi_add_gtest(engine_names_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineNamesTest.cpp
+               LIBS kavi_upgrade_parts)
+kavi_add_gtest(upgrade_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgradeTextTest.cpp
+               LIBS kavi_upgrade_parts)
+kavi_add_gtest(progress_handover_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgressHandoverTest.cpp
+               LIBS kavi_upgrade_parts)
+
+# The real window over the real FlashRelay, the simulated engine, the
+# test-engine stand-in and a simulated USB tree.
+add_library(kavi_upgrade_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/UpgradeFixture.cpp)
+target_link_libraries(kavi_upgrade_fixture PUBLIC gtest kavi_app kavi_usbsim kavi_dfufile)
+set(_upgrade_runtime FlashRelay DFUEngine testengine)
+# Each program has its own settings file: its cases must not run side by side.
+kavi_add_gtest(device_refresh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceRefreshTest.cpp
+               LIBS kavi_upgrade_fixture kavi_resources
+               PROPERTIES RESOURCE_LOCK device_refresh_settings)
+kavi_add_gtest(upgrade_sequence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgradeSequenceTest.cpp
+               LIBS kavi_upgrade_fixture kavi_resources
+               PROPERTIES RESOURCE_LOCK upgrade_sequence_settings)
+add_dependencies(device_refresh_test ${_upgrade_runtime})
+add_dependencies(upgrade_sequence_test ${_upgrade_runtime})

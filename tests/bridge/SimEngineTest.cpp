@@ -1,0 +1,363 @@
+// The simulated engine: phases on a thread of their own with progress and a
+// completion, scenario failures and refusals, completion during the start
+// call, destruction during a phase, a flood of events; the firmware file
+// format and the mkdfu tool.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DFUEngine.h"
+#include "DfuFile.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::ScenarioFile;
+using testsupport::TempPath;
+using testsupport::WaitFor;
+
+enum Kind { Notify, Progress, Complete };
+
+struct Seen {
+  Kind kind;
+  DWORD thread;
+  int32_t state, percent;
+  uint32_t sequence;
+  DFUEngine::Operation operation;
+  int32_t done, total;
+  DFUEngine::ResultCode result;
+  DFUEngine::SubOperation sub;
+};
+
+class Recorder : public DFUEngine::Callback {
+ public:
+  void OnNotify(int32_t, const DFUEngine::Status& s) override { Add(Notify, s); }
+  void OnProgress(int32_t, const DFUEngine::Status& s) override { Add(Progress, s); }
+  void OnComplete(int32_t, const DFUEngine::Status& s) override { Add(Complete, s); }
+
+  std::vector<Seen> Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<Seen> out;
+    out.swap(seen_);
+    completions_ = 0;
+    return out;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return seen_.size();
+  }
+  int Completions() { return completions_; }
+
+ private:
+  void Add(Kind kind, const DFUEngine::Status& s) {
+    const DFUEngine::Activity& a = s.activity;
+    Seen e{kind, GetCurrentThreadId(), s.state, s.percent, s.sequence, a.GetOperation(),
+           a.GetBytesDone(), a.GetBytesTotal(), a.GetResult().GetCode(), a.GetSubOperation()};
+    std::lock_guard<std::mutex> hold(lock_);
+    seen_.push_back(e);
+    if (kind == Complete) ++completions_;
+  }
+  std::mutex lock_;
+  std::vector<Seen> seen_;
+  std::atomic<int> completions_{0};
+};
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// A firmware file for the phases, removed again at the end of the test.
+class FirmwareFile {
+ public:
+  explicit FirmwareFile(uint32_t imageBytes) : path_(Wide(TempPath("phase.dfu"))) {
+    dfufile::Contents contents;
+    contents.description = L"Tarn Wick test";
+    contents.imageBytes = imageBytes;
+    bytes_ = dfufile::Build(contents).size();
+    EXPECT_TRUE(dfufile::WriteWholeFile(path_.c_str(), dfufile::Build(contents)));
+  }
+  ~FirmwareFile() { DeleteFileW(path_.c_str()); }
+  const wchar_t* path() const { return path_.c_str(); }
+  int32_t bytes() const { return int32_t(bytes_); }
+
+ private:
+  std::wstring path_;
+  size_t bytes_;
+};
+
+// Checks the events of one phase: a notification, progress rising to 100 %
+// with the phase's operations, one successful completion, none on this thread.
+void ExpectPhase(const std::vector<Seen>& events, size_t progressCount,
+                 const std::set<int>& operations, int32_t total) {
+  ASSERT_EQ(progressCount + 2, events.size());
+  EXPECT_EQ(Notify, events.front().kind);
+  EXPECT_EQ(Complete, events.back().kind);
+  int32_t lastPercent = -1;
+  uint32_t lastSequence = 0;
+  for (const Seen& e : events) {
+    EXPECT_NE(GetCurrentThreadId(), e.thread) << "a notification on the caller's thread";
+    EXPECT_GT(e.sequence, lastSequence);
+    lastSequence = e.sequence;
+    EXPECT_EQ(total, e.total);
+    if (e.kind == Progress) {
+      EXPECT_GE(e.percent, lastPercent);
+      lastPercent = e.percent;
+      EXPECT_EQ(1u, operations.count(e.operation)) << "operation " << e.operation << " at " << e.percent << "%";
+    }
+  }
+  EXPECT_EQ(100, lastPercent);
+  EXPECT_EQ(DFUEngine::success, events.back().result);
+  EXPECT_EQ(DFUEngine::state_complete, events.back().state);
+}
+
+TEST(SimEngine, ThreePhasesRunOnAnEngineThreadAndComplete) {
+  ScenarioFile scenario("PhaseMs=150\r\nProgressEvents=10\r\n");
+  FirmwareFile firmware(4000);
+  Recorder rec;
+  DFUEngine engine;
+  engine.SetCallback(&rec);
+  ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
+
+  ASSERT_TRUE(engine.StartReconfigure(false, true, firmware.path()));
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }));
+  ExpectPhase(rec.Take(), 10, {1, 2, 3, 4}, 0);
+
+  ASSERT_TRUE(engine.StartDownload(firmware.path()));
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }));
+  const std::vector<Seen> download = rec.Take();
+  ExpectPhase(download, 10, {8, 9, 10}, firmware.bytes());
+  // download_verify comes near the end, after the bytes went over.
+  for (const Seen& e : download) {
+    if (e.kind == Progress && e.operation == DFUEngine::download_verify) {
+      EXPECT_GT(e.percent, 90);
+    }
+  }
+  EXPECT_EQ(DFUEngine::download_verify, download[download.size() - 2].operation);
+  EXPECT_EQ(firmware.bytes(), download[download.size() - 2].done);
+
+  ASSERT_TRUE(engine.StartManifest());
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }));
+  ExpectPhase(rec.Take(), 10, {DFUEngine::manifest_start_runtime}, 0);
+
+  DFUEngine::Status status;
+  engine.GetStatus(status);
+  EXPECT_EQ(DFUEngine::state_complete, status.state);
+  EXPECT_EQ(100, status.percent);
+}
+
+struct FailRow {
+  const char* name;
+  const char* keys;
+  bool reconfigure;  // which phase runs: reconfigure, else download
+  DFUEngine::ResultCode result;
+  DFUEngine::Operation operation;
+  DFUEngine::SubOperation sub;
+};
+
+TEST(SimEngine, ScenarioEndsAPhaseWithTheChosenCodes) {
+  const FailRow rows[] = {
+      {"download aborted", "Download=Fail 1 9 0\r\n", false, DFUEngine::aborted,
+       DFUEngine::download_progress, DFUEngine::no_sub_operation},
+      {"reconfigure without USB", "Reconfigure=Fail 41 1 5\r\n", true, DFUEngine::fail_usb_none,
+       DFUEngine::reconfigure_connect, DFUEngine::transport_usb_wait},
+      {"last result code", "Download=Fail 117 10 9\r\n", false, DFUEngine::fail_btw_status_long,
+       DFUEngine::download_verify, DFUEngine::download_processing},
+  };
+  FirmwareFile firmware(1000);
+  for (const FailRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScenarioFile scenario(std::string("PhaseMs=20\r\nProgressEvents=8\r\n") + row.keys);
+    Recorder rec;
+    DFUEngine engine;
+    engine.SetCallback(&rec);
+    ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
+    ASSERT_TRUE(row.reconfigure ? engine.StartReconfigure(false, true, firmware.path())
+                                : engine.StartDownload(firmware.path()));
+    ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }));
+    const std::vector<Seen> events = rec.Take();
+    EXPECT_EQ(row.result, events.back().result);
+    EXPECT_EQ(row.operation, events.back().operation);
+    EXPECT_EQ(row.sub, events.back().sub);
+    EXPECT_LT(events.back().percent, 100);
+  }
+}
+
+TEST(SimEngine, RefusedStartsAndMissingDevicesReturnFalse) {
+  FirmwareFile firmware(100);
+  {
+    ScenarioFile scenario("PhaseMs=0\r\nReconfigure=Refuse\r\nManifest=Refuse Sync\r\n");
+    DFUEngine engine;
+    ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
+    EXPECT_FALSE(engine.StartReconfigure(false, true, firmware.path()));
+    EXPECT_FALSE(engine.StartManifest());
+  }
+  {
+    ScenarioFile scenario("PhaseMs=0\r\n");
+    DFUEngine engine;
+    EXPECT_FALSE(engine.StartDownload(firmware.path())) << "no device open";
+    EXPECT_FALSE(engine.CreateUSB(L"NO SUCH DEVICE"));
+    scenario.Rewrite("OpenOK=0\r\n");
+    EXPECT_FALSE(engine.CreateUSB(L"VOLMARIX RX"));
+  }
+}
+
+TEST(SimEngine, SyncCompletesOnTheEngineThreadBeforeTheStartCallReturns) {
+  ScenarioFile scenario("PhaseMs=50\r\nProgressEvents=5\r\nDownload=Ok Sync\r\n");
+  FirmwareFile firmware(100);
+  Recorder rec;
+  DFUEngine engine;
+  engine.SetCallback(&rec);
+  ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
+  ASSERT_TRUE(engine.StartDownload(firmware.path()));
+  EXPECT_EQ(1, rec.Completions());
+  const std::vector<Seen> events = rec.Take();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(Complete, events.back().kind);
+  EXPECT_NE(GetCurrentThreadId(), events.back().thread);
+}
+
+TEST(SimEngine, DestroyingTheEngineStopsARunningPhase) {
+  ScenarioFile scenario("PhaseMs=5000\r\nProgressEvents=50\r\n");
+  FirmwareFile firmware(100);
+  Recorder rec;
+  DFUEngine* engine = new DFUEngine;
+  engine->SetCallback(&rec);
+  ASSERT_TRUE(engine->CreateUSB(L"VOLMARIX RX"));
+  ASSERT_TRUE(engine->StartDownload(firmware.path()));
+  ASSERT_TRUE(WaitFor([&] { return rec.Count() >= 2; }));
+  const DWORD start = GetTickCount();
+  delete engine;
+  EXPECT_LT(GetTickCount() - start, 2000u) << "the destructor waited for the whole phase";
+  const size_t after = rec.Count();
+  Sleep(300);
+  EXPECT_EQ(after, rec.Count()) << "notifications after the engine was destroyed";
+  EXPECT_EQ(0, rec.Completions());
+}
+
+TEST(SimEngine, AFloodOfProgressArrivesCompleteAndInOrder) {
+  const int kEvents = 100000;
+  ScenarioFile scenario("PhaseMs=0\r\nProgressEvents=" + std::to_string(kEvents) + "\r\n");
+  FirmwareFile firmware(100000);
+  Recorder rec;
+  DFUEngine engine;
+  engine.SetCallback(&rec);
+  ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
+  ASSERT_TRUE(engine.StartDownload(firmware.path()));
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }, 30000));
+  const std::vector<Seen> events = rec.Take();
+  ASSERT_EQ(size_t(kEvents) + 2, events.size());
+  for (size_t i = 1; i < events.size(); ++i)
+    ASSERT_EQ(events[i - 1].sequence + 1, events[i].sequence) << "event " << i;
+  EXPECT_EQ(100, events[events.size() - 2].percent);
+}
+
+class Silent : public DFUEngine::Callback {};
+
+TEST(SimEngine, AReceiverThatOverridesNothingIsNotifiedHarmlessly) {
+  ScenarioFile scenario("PhaseMs=20\r\nProgressEvents=4\r\n");
+  Silent silent;
+  DFUEngine engine;
+  engine.SetCallback(&silent);
+  ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
+  ASSERT_TRUE(engine.StartManifest());
+  DFUEngine::Status status;
+  EXPECT_TRUE(WaitFor([&] {
+    engine.GetStatus(status);
+    return status.state == DFUEngine::state_complete;
+  }));
+  EXPECT_EQ(6u, status.sequence) << "notification, four progress events, completion";
+}
+
+// ---- the firmware file ------------------------------------------------------------
+
+TEST(FirmwareFormat, CrcAndSuffixFollowUsbDfu) {
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(0x340BC6D9u, dfufile::DfuCrc(check, sizeof check)) << "CRC-32 without the final inversion";
+  dfufile::Contents contents;
+  contents.vendor = 0x0A12;
+  contents.product = 0x0001;
+  contents.release = 0x0105;
+  contents.imageBytes = 10;
+  const std::vector<uint8_t> file = dfufile::Build(contents);
+  const uint8_t* s = file.data() + file.size() - 16;
+  const uint8_t expected[12] = {0x05, 0x01, 0x01, 0x00, 0x12, 0x0A, 0x00, 0x01, 'U', 'F', 'D', 16};
+  EXPECT_TRUE(std::equal(expected, expected + 12, s));
+  const uint32_t crc = s[12] | s[13] << 8 | s[14] << 16 | uint32_t(s[15]) << 24;
+  EXPECT_EQ(dfufile::DfuCrc(file.data(), file.size() - 4), crc);
+}
+
+std::string Beside(const char* name) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string dir(self);
+  return dir.substr(0, dir.find_last_of('\\') + 1) + name;
+}
+
+DWORD RunMkdfu(const std::string& args) {
+  std::string cmd = "\"" + Beside("mkdfu.exe") + "\" " + args;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return 0xFFFF;
+  DWORD code = 0xFFFE;
+  if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
+TEST(Mkdfu, WritesTheDescriptionIdsSizeAndCrcAskedFor) {
+  struct Row {
+    const char* name;
+    std::string args;
+    bool valid;
+    uint16_t vendor, product, release;
+    size_t imageBytes;
+  };
+  const Row rows[] = {
+      {"ids and size", "-d \"Tarn Wick test\" -v 0x1234 -p 22136 -r 0x0201 -s 1000", true, 0x1234, 22136,
+       0x0201, 1000},
+      {"corrupt CRC", "-d \"Tarn Wick test\" --bad-crc -s 10", false, 0x0A12, 0x0001, 0x0105, 10},
+  };
+  const std::string out = TempPath("mkdfu.dfu");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DeleteFileA(out.c_str());
+    ASSERT_EQ(0u, RunMkdfu("\"" + out + "\" " + row.args));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(dfufile::ReadWholeFile(Wide(out).c_str(), &bytes, 1 << 20));
+    const dfufile::Info info = dfufile::Inspect(bytes);
+    EXPECT_EQ(row.valid, info.valid);
+    EXPECT_TRUE(info.description == L"Tarn Wick test");
+    EXPECT_EQ(row.vendor, info.vendor);
+    EXPECT_EQ(row.product, info.product);
+    EXPECT_EQ(row.release, info.release);
+    EXPECT_EQ(8 + 2 * 14 + row.imageBytes + 16, bytes.size());
+  }
+  DeleteFileA(out.c_str());
+  EXPECT_EQ(2u, RunMkdfu("\"" + out + "\" -v 0x10000")) << "a vendor id above 16 bits";
+  EXPECT_EQ(2u, RunMkdfu("-d text")) << "no output file";
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(out.c_str()));
+}
+
+TEST(Mkdfu, TheSampleFileIsAValidTarnWickFirmware) {
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(dfufile::ReadWholeFile(Wide(Beside("samples\\VRX_0105.dfu")).c_str(), &bytes, 1 << 20));
+  CStringX description;
+  unsigned vendor = 0, product = 0, release = 0;
+  const std::wstring path = Wide(Beside("samples\\VRX_0105.dfu"));
+  EXPECT_TRUE(DFUEngine::IsDFUFileValid(path.c_str(), description, vendor, product, release));
+  EXPECT_NE(nullptr, std::wcsstr(description, L"Tarn Wick"));
+  EXPECT_EQ(0x0A12u, vendor);
+  EXPECT_EQ(0x0001u, product);
+  EXPECT_EQ(0x0105u, release);
+}
+
+}  // namespace

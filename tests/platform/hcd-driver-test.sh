@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the simulated host controller driver for each scenario in turn, in
+# a Wine prefix of its own (each scenario needs a new session, which must not
+# end the session that the other tests share), and runs the probe programs.
+# With the program's USB enumeration built, its own scan must find the tag
+# that a scenario's [Expect] section names.
+# Usage: hcd-driver-test.sh BUILD_DIR SCENARIO_DIR
+set -uo pipefail
+build=$1 scenarios=$2
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+export KAVI_HCD_PREFIX=$build/hcd-wineprefix
+arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
+run() {  # runs a Windows program of the build in the driver's prefix, bounded
+  WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    timeout 60 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
+  return "${PIPESTATUS[0]}"
+}
+# The prefix's session is persistent; end it however this script ends.
+trap 'WINEPREFIX=$KAVI_HCD_PREFIX wineserver -k </dev/null >/dev/null 2>&1' EXIT
+trap 'exit 1' INT TERM
+failed=()
+# The run command's default scenario too (it names no expected tag).
+for ini in "$scenarios"/*.ini "$root/platform/scenario/default.ini"; do
+  name=$(basename "$ini" .ini)
+  echo "=== $name"
+  export KAVI_SCENARIO=$ini
+  if ! timeout 120 "$root/scripts/install-hcd.sh" "$build"; then
+    failed+=("$name (install)"); continue
+  fi
+  run "$build/bin/hcd_driver_probe.exe" --gtest_brief=1 || failed+=("$name (probe)")
+  if [ -f "$build/bin/hcd_scan_probe.exe" ] && grep -q '^\[Expect\]' "$ini"; then
+    run "$build/bin/hcd_scan_probe.exe" --gtest_brief=1 || failed+=("$name (scan)")
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all scenarios passed"
