@@ -8,8 +8,8 @@ set -euo pipefail
 . "$(dirname "$0")/common.sh"
 "$ROOT/scripts/setup.sh"
 mkdir -p "$BUILD"
-configure_and_build i686 ON
-[ "$KAVI_RUN_ARCH" = i686 ] || configure_and_build "$KAVI_RUN_ARCH" ON
+configure_and_build i686 OFF
+[ "$KAVI_RUN_ARCH" = i686 ] || configure_and_build "$KAVI_RUN_ARCH" OFF
 
 private_display=
 if [ -z "${DISPLAY:-}" ]; then private_display=1; fi

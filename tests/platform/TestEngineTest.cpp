@@ -17,8 +17,11 @@ class TestEngineTest : public ::testing::Test {
   void SetUp() override {
     char dir[MAX_PATH];
     GetTempPathA(sizeof dir, dir);
-    file_ = std::string(dir) + "testengine_test.ini";
-    log_ = std::string(dir) + "testengine_test.log";
+    // CTest runs every case as its own process, in parallel: one file set each.
+    const std::string base = std::string(dir) + "testengine_test_" +
+                             std::to_string(GetCurrentProcessId());
+    file_ = base + ".ini";
+    log_ = base + ".log";
     DeleteFileA(file_.c_str());
     DeleteFileA(log_.c_str());
     SetEnvironmentVariableA("KAVI_SCENARIO", file_.c_str());
