@@ -105,6 +105,25 @@ TEST_F(DeviceRefreshTest, ADeviceWithoutTagIsNamedButNotAskedForItsAddress) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(DeviceRefreshTest, WithTheRealEnumerationAndNoHostControllerTheRefreshIsHarmless) {
+  SetScenario(EngineWithDevices(1));
+  UseRealUsb();
+  HANDLE hcd = CreateFileA("\\\\.\\HCD0", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+  if (hcd != INVALID_HANDLE_VALUE) {
+    CloseHandle(hcd);
+    GTEST_SKIP() << "a host controller answers in this Wine session";
+  }
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ("VOLMARIX RX", WindowText(f.DfuDeviceLabel));
+  EXPECT_EQ("", WindowText(f.ConfigInfoLabel));
+  EXPECT_EQ("", WindowText(f.BdAddrInfoLabel));
+  EXPECT_TRUE(TestEngineLog().empty()) << "no tag, so no address is read";
+  EXPECT_TRUE(Access::DevicePresent(f));
+}
+
 struct TagRow {
   const char* name;
   const char* tag;  // as the device reports it; the scan upper-cases it
