@@ -75,12 +75,18 @@ TEST_F(UpgradeBench, AMillionProgressEventsThenACompletion) {
   SetUpgradeTickSource(nullptr);
 
   DWORD maxGap = 0;
-  for (size_t i = 1; i < tickTimes.size(); ++i) maxGap = std::max(maxGap, tickTimes[i] - tickTimes[i - 1]);
+  size_t late = 0;  // ticks more than half an interval late
+  for (size_t i = 1; i < tickTimes.size(); ++i) {
+    const DWORD gap = tickTimes[i] - tickTimes[i - 1];
+    maxGap = std::max(maxGap, gap);
+    late += gap > 150;
+  }
   const std::string lastLine = TextOf(IDS_STATUS_DOWNLOAD) + " 99%";
   printf("flood: %d progress events sent in %lu ms, shown and completed after %lu ms\n", kEvents,
          static_cast<unsigned long>(sentAfter), static_cast<unsigned long>(took));
-  printf("flood: %zu ticks of the 100 ms timer; longest gap %lu ms (tick delayed by at most %ld ms)\n",
-         tickTimes.size(), static_cast<unsigned long>(maxGap), static_cast<long>(maxGap) - 100);
+  printf("flood: %zu ticks of the 100 ms timer; longest gap %lu ms (tick delayed by at most %ld ms); "
+         "%zu gaps over 150 ms\n",
+         tickTimes.size(), static_cast<unsigned long>(maxGap), static_cast<long>(maxGap) - 100, late);
   printf("flood: caption writes %d; final caption %s the last percentage; completion %s\n",
          captionWrites, captionAtCompletion == lastLine ? "shows" : "does NOT show",
          seen ? "seen" : "NOT seen");
