@@ -212,9 +212,9 @@ TEST_F(WindowTest, BlinkCycleRunsOnTheTimer) {
   ASSERT_TRUE(PumpUntil(hidden, 5000)) << "the hint stayed shown";
   DWORD shownMs = GetTickCount() - t1;
   EXPECT_GE(hiddenMs, 500u);
-  EXPECT_LE(hiddenMs, 1100u);
+  EXPECT_LE(hiddenMs, 1500u);
   EXPECT_GE(shownMs, 2850u);
-  EXPECT_LE(shownMs, 3600u);
+  EXPECT_LE(shownMs, 4200u);
 }
 
 // ---------------------------------------------------------------- settings

@@ -1,0 +1,44 @@
+// What every end-to-end case of the upgrader shares: its own files, the
+// scenario it writes, the started program, and checks of the window's
+// control states.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ProgramTexts.h"
+#include "TestWorld.h"
+#include "UpgraderWindow.h"
+
+namespace e2e {
+
+// The window's control-state rows (1: no device, 2: device and no file,
+// 3: device, file and idle, 4: a phase running).
+std::string RowMismatch(const Upgrader& app, int row);
+
+class UpgraderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Writes the scenario file: the default world with short phases, the
+  // engine's call log, and then the extra text (whole sections).
+  void WriteScenario(const std::string& engineKeys = "", const std::string& extraSections = "");
+  // The sample firmware file of the maker, made once per case.
+  std::wstring ValidFirmware();
+  // Starts the program and waits for its window (fatal on failure).
+  void Launch();
+  // Waits until the control-state row holds (fatal when it does not).
+  void ExpectRow(int row);
+  // The engine's calls so far, one per line.
+  std::string EngineLog() const { return ReadTextFile(engineLog_); }
+
+  TempFolder temp_;
+  SettingsFile settings_;
+  Upgrader app_;
+  std::wstring scenario_;
+  std::wstring engineLog_;
+  std::wstring firmware_;
+};
+
+}  // namespace e2e

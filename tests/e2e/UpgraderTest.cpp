@@ -1,0 +1,366 @@
+// The shipped upgrader driven from outside, as its user meets it: start-up
+// with and without a device, a whole upgrade, failures, the close guard and
+// the settings file. Every text is checked in the session's language.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <vector>
+
+#include "UpgraderFixture.h"
+
+using namespace e2e;
+using uidriver::BoxIcon;
+using uidriver::IconName;
+using uidriver::MessageBoxInfo;
+
+namespace {
+
+const char kDevice[] = "VOLMARIX RX";
+
+void ExpectBox(const MessageBoxInfo& box, const std::string& text, int captionId, BoxIcon icon) {
+  EXPECT_EQ(box.text, text);
+  EXPECT_EQ(box.caption, Shown(captionId));
+  EXPECT_STREQ(IconName(box.icon), IconName(icon));
+  EXPECT_EQ(box.buttons.size(), 1u) << "a single OK button";
+}
+
+std::string WithoutLineFeeds(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
+  return s;
+}
+
+// The lines of the engine's log that start with one of the given words, in order.
+std::vector<std::string> LogLines(const std::string& log, const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& w : words)
+      if (line.compare(0, w.size(), w) == 0) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+// "<text> <n>%" with n in [lo, hi], optionally followed by ", " and a note.
+bool IsStatusLine(const std::string& line, int textId, int lo, int hi, const std::string& note = "") {
+  const std::string head = Shown(textId) + " ";
+  if (line.compare(0, head.size(), head) != 0) return false;
+  size_t pos = head.size();
+  int n = 0, digits = 0;
+  while (pos < line.size() && isdigit(static_cast<unsigned char>(line[pos])) && digits < 4) {
+    n = n * 10 + (line[pos++] - '0');
+    ++digits;
+  }
+  if (!digits || n < lo || n > hi) return false;
+  return line.substr(pos) == (note.empty() ? "%" : "%, " + note);
+}
+
+// "<Elapsed>: m:ss" within the first minute.
+bool IsElapsedLine(const std::string& line) {
+  const std::string head = Shown(30234) + ": 0:";
+  return line.size() == head.size() + 2 && line.compare(0, head.size(), head) == 0 &&
+         isdigit(static_cast<unsigned char>(line[head.size()])) &&
+         isdigit(static_cast<unsigned char>(line[head.size() + 1]));
+}
+
+}  // namespace
+
+TEST_F(UpgraderTest, FirstStartWithoutDeviceWarnsAndShowsRowOne) {
+  settings_.Remove();
+  ASSERT_NO_FATAL_FAILURE(WriteScenario("DeviceCount=0"));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  MessageBoxInfo box;
+  ASSERT_TRUE(app_.WaitBox(&box)) << "no warning at start-up\n" << app_.Dump();
+  ExpectBox(box, Shown(30206), 30204, BoxIcon::Warning);
+  EXPECT_EQ(box.owner, app_.Window());
+  // Captions in the session's language; the taskbar title lacks the version.
+  EXPECT_EQ(uidriver::TextOf(app_.Window()), Shown(30001) + ", V1.05");
+  EXPECT_EQ(app_.Text(Ctl::RefreshUSBConnectionButton), Shown(30101));
+  EXPECT_EQ(app_.Text(Ctl::OpenDfuFileButton), Shown(30102));
+  EXPECT_EQ(app_.Text(Ctl::StartDFUUpgradeButton), Shown(30103));
+  EXPECT_EQ(app_.Text(Ctl::ExitButton), Shown(30104));
+  bool titled = false;
+  for (HWND w : uidriver::TopLevelWindows(app_.Process().Id()))
+    titled |= w != app_.Window() && uidriver::TextOf(w) == Shown(30001);
+  EXPECT_TRUE(titled) << "no window of the program carries the application title";
+  app_.Screenshot("no-device", {box.hwnd});
+
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(1));
+  for (Ctl c : {Ctl::DfuDeviceLabel, Ctl::ConfigInfoLabel, Ctl::BdAddrInfoLabel, Ctl::DFUFileNameLabel})
+    EXPECT_EQ(app_.Text(c), "") << NameOf(c);
+  for (Ctl c : {Ctl::InfoLabel, Ctl::ElapsedLabel, Ctl::UpgradeProgressBar})
+    EXPECT_FALSE(app_.Visible(c)) << NameOf(c);
+  ASSERT_TRUE(app_.Answer(box));
+  EXPECT_FALSE(app_.BoxWithin(500)) << "the start-up warning came twice";
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(1));
+
+  // The device is plugged in: a refresh finds it and asks for a file.
+  ASSERT_NO_FATAL_FAILURE(WriteScenario());
+  ASSERT_TRUE(app_.Press(Ctl::RefreshUSBConnectionButton));
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(2));
+  EXPECT_EQ(app_.Text(Ctl::DfuDeviceLabel), kDevice);
+  EXPECT_FALSE(app_.BoxWithin(300));
+}
+
+TEST_F(UpgraderTest, RememberedValidFileEnablesStartAfterStartupRefresh) {
+  const std::wstring firmware = ValidFirmware();
+  ASSERT_TRUE(settings_.Remember(AnsiPath(firmware)));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  EXPECT_EQ(WithoutLineFeeds(app_.Text(Ctl::DFUFileNameLabel)), uidriver::Narrow(firmware));
+  EXPECT_EQ(app_.Text(Ctl::DfuDeviceLabel), kDevice);
+  EXPECT_FALSE(app_.BoxWithin(500)) << "a message at start-up\n" << app_.Dump();
+  const std::string log = EngineLog();
+  EXPECT_EQ(LogLines(log, {"GetUSBDeviceNames", "IsDFUFileValid"}),
+            (std::vector<std::string>{"GetUSBDeviceNames 1", "IsDFUFileValid " + AnsiPath(firmware)}))
+      << log;
+}
+
+TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
+  const std::wstring firmware = ValidFirmware();
+  ASSERT_TRUE(settings_.Remember(AnsiPath(firmware)));
+  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=1500\nProgressEvents=20"));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  app_.Screenshot("start");
+
+  ASSERT_TRUE(app_.Press(Ctl::StartDFUUpgradeButton));
+  // Watch the window until the outcome box appears, keeping what it showed.
+  std::set<std::string> lines, elapsed;
+  std::set<int> positions;
+  std::string row4;
+  bool running = false, midShot = false;
+  bool boxed = uidriver::WaitUntil(
+      [&] {
+        if (uidriver::FindMessageBox(app_.Process().Id())) return true;
+        if (!app_.Visible(Ctl::InfoLabel)) return false;
+        if (!running) running = true;
+        const std::string line = app_.Text(Ctl::InfoLabel);
+        const int pos = app_.ProgressPosition();
+        lines.insert(line);
+        positions.insert(pos);
+        if (app_.Visible(Ctl::ElapsedLabel)) elapsed.insert(app_.Text(Ctl::ElapsedLabel));
+        if (row4.empty()) row4 = RowMismatch(app_, 4);
+        if (!midShot && IsStatusLine(line, 30202, 30, 90)) {
+          app_.Screenshot("mid-upgrade", {}, false);
+          midShot = true;
+        }
+        return false;
+      },
+      30000);
+  ASSERT_TRUE(boxed) << "no outcome within 30 s\n" << app_.Dump();
+  MessageBoxInfo box;
+  ASSERT_TRUE(app_.WaitBox(&box));
+  app_.Screenshot("success", {box.hwnd});
+  ExpectBox(box, Shown(30211), 30204, BoxIcon::Information);
+  // Behind the box the final state stays.
+  EXPECT_EQ(app_.Text(Ctl::InfoLabel), Shown(30203) + " 100%");
+  EXPECT_TRUE(app_.Visible(Ctl::InfoLabel));
+  EXPECT_EQ(app_.ProgressPosition(), 100);
+  EXPECT_TRUE(IsElapsedLine(app_.Text(Ctl::ElapsedLabel))) << app_.Text(Ctl::ElapsedLabel);
+
+  EXPECT_TRUE(running) << "the status line was never shown";
+  EXPECT_EQ(row4, "") << "while a phase ran";
+  std::string seen;
+  for (const std::string& l : lines) seen += "  \"" + l + "\"\n";
+  struct Want {
+    const char* what;
+    int textId, lo, hi;
+    bool note;
+  } const wants[] = {
+      {"reconfigure progress", 30201, 1, 100, false},
+      {"download progress", 30202, 1, 90, false},
+      {"download verify with its note", 30202, 91, 100, true},
+      {"manifest progress", 30203, 1, 99, false},
+  };
+  for (const Want& w : wants) {
+    bool found = false;
+    for (const std::string& l : lines)
+      found |= IsStatusLine(l, w.textId, w.lo, w.hi, w.note ? Shown(30213) : "");
+    EXPECT_TRUE(found) << "no status line for " << w.what << " among:\n" << seen;
+  }
+  for (const std::string& l : lines) {
+    bool known = l == Shown(30201) || l == Shown(30202) || l == Shown(30203);
+    for (int id : {30201, 30202, 30203})
+      known |= IsStatusLine(l, id, 0, 100) || IsStatusLine(l, id, 0, 100, Shown(30213));
+    EXPECT_TRUE(known) << "unexpected status line \"" << l << "\"";
+  }
+  bool between = false;
+  for (int p : positions) between |= p > 0 && p < 100;
+  EXPECT_TRUE(between) << "the progress bar never stood between 0 and 100";
+  for (const std::string& e : elapsed)
+    EXPECT_TRUE(e.empty() || IsElapsedLine(e)) << "elapsed line \"" << e << "\"";
+
+  ASSERT_TRUE(app_.Answer(box));
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  EXPECT_FALSE(app_.BoxWithin(300)) << "a message after the upgrade";
+  const std::string path = AnsiPath(firmware);
+  EXPECT_EQ(LogLines(EngineLog(), {"CreateUSB", "StartReconfigure", "StartDownload", "StartManifest"}),
+            (std::vector<std::string>{std::string("CreateUSB ") + kDevice, "StartReconfigure 0 1 " + path,
+                                      "StartDownload " + path, "StartManifest"}))
+      << EngineLog();
+}
+
+TEST_F(UpgraderTest, FailedPhaseIsReportedWithItsCodesByName) {
+  struct Row {
+    const char* phaseKey;
+    const char* plan;
+    const char *result, *operation, *subOperation;
+  } const rows[] = {
+      {"Reconfigure", "Fail 35 1 6", "fail_usb_open", "reconfigure_connect", "transport_usb_open"},
+      {"Download", "Fail 1 9 0", "aborted", "download_progress", "no_sub_operation"},
+      {"Manifest", "Fail 117 13 9", "fail_btw_status_long", "manifest_fail", "download_processing"},
+  };
+  ASSERT_TRUE(settings_.Remember(AnsiPath(ValidFirmware())));
+  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200"));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.phaseKey) + "=" + row.plan);
+    ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200\n" + std::string(row.phaseKey) + "=" + row.plan));
+    ASSERT_TRUE(app_.Press(Ctl::StartDFUUpgradeButton)) << app_.Dump();
+    MessageBoxInfo box;
+    ASSERT_TRUE(app_.WaitBox(&box)) << app_.Dump();
+    ExpectBox(box, FailureText(row.result, row.operation, row.subOperation), 30205, BoxIcon::Error);
+    EXPECT_TRUE(app_.Visible(Ctl::InfoLabel)) << "the status line is gone behind the box";
+    ASSERT_TRUE(app_.Answer(box));
+    ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  }
+  // Every upgrade opens the device anew; the callback is registered once.
+  const std::string log = EngineLog();
+  EXPECT_EQ(LogLines(log, {"CreateUSB"}).size(), std::size(rows)) << log;
+}
+
+TEST_F(UpgraderTest, PhaseThatDoesNotBeginIsReported) {
+  struct Row {
+    const char* keys;
+    bool statusShown;   // the status line stays behind the message
+    int statusTextId;   // its text then
+  } const rows[] = {
+      {"OpenOK=0", false, 0},
+      {"Reconfigure=Refuse", true, 30201},
+      {"Download=Refuse", true, 30202},
+      {"Manifest=Refuse", true, 30203},
+  };
+  ASSERT_TRUE(settings_.Remember(AnsiPath(ValidFirmware())));
+  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200"));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keys);
+    ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200\n" + std::string(row.keys)));
+    ASSERT_TRUE(app_.Press(Ctl::StartDFUUpgradeButton)) << app_.Dump();
+    MessageBoxInfo box;
+    ASSERT_TRUE(app_.WaitBox(&box)) << app_.Dump();
+    ExpectBox(box, Shown(30208), 30205, BoxIcon::Error);
+    EXPECT_EQ(app_.Visible(Ctl::InfoLabel), row.statusShown) << app_.Dump();
+    if (row.statusShown) {
+      EXPECT_EQ(app_.Text(Ctl::InfoLabel), Shown(row.statusTextId));
+    }
+    ASSERT_TRUE(app_.Answer(box));
+    ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  }
+}
+
+TEST_F(UpgraderTest, CloseIsRefusedWhileAPhaseRunsThenAllowed) {
+  const std::string path = AnsiPath(ValidFirmware());
+  ASSERT_TRUE(settings_.Remember(path));
+  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=2500"));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  ASSERT_TRUE(app_.Press(Ctl::StartDFUUpgradeButton));
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(4));
+  EXPECT_FALSE(app_.Press(Ctl::ExitButton)) << "Exit is pressable during a phase";
+
+  settings_.Remove();
+  app_.RequestClose();
+  MessageBoxInfo box;
+  ASSERT_TRUE(app_.WaitBox(&box)) << app_.Dump();
+  ExpectBox(box, Shown(30212), 30204, BoxIcon::Warning);
+  ASSERT_TRUE(app_.Answer(box));
+  EXPECT_TRUE(app_.Running());
+  EXPECT_TRUE(IsWindowVisible(app_.Window()));
+  EXPECT_FALSE(settings_.Exists()) << "settings written by a refused close";
+  // Let the later phases go fast; the running one keeps its time.
+  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200"));
+  ASSERT_TRUE(app_.WaitBox(&box)) << app_.Dump();
+  ExpectBox(box, Shown(30211), 30204, BoxIcon::Information);
+  ASSERT_TRUE(app_.Answer(box));
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+
+  app_.RequestClose();
+  ASSERT_TRUE(app_.WaitExit()) << "the idle window did not close\n" << app_.Dump();
+  EXPECT_EQ(app_.Process().ExitCode(), 0u);
+  std::string value;
+  ASSERT_TRUE(settings_.Read(&value)) << "no settings written at close";
+  EXPECT_EQ(value, path);
+}
+
+TEST_F(UpgraderTest, SettingsFileCarriesTheFileToTheNextRun) {
+  const std::wstring firmware = ValidFirmware();
+  ASSERT_TRUE(settings_.Remember(AnsiPath(firmware)));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  // Read at start-up, written again at close: take it away in between.
+  settings_.Remove();
+  ASSERT_TRUE(app_.Press(Ctl::ExitButton));
+  ASSERT_TRUE(app_.WaitExit()) << app_.Dump();
+  std::string value;
+  ASSERT_TRUE(settings_.Read(&value)) << "no settings written at close";
+  EXPECT_EQ(value, uidriver::Narrow(firmware));
+  const std::string text = ReadTextFile(settings_.Path());
+  EXPECT_NE(text.find("[Setting]"), std::string::npos) << text;
+
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  EXPECT_EQ(WithoutLineFeeds(app_.Text(Ctl::DFUFileNameLabel)), uidriver::Narrow(firmware));
+  EXPECT_FALSE(app_.BoxWithin(300));
+}
+
+TEST_F(UpgraderTest, RejectedRememberedFileIsDroppedAtStartup) {
+  struct Row {
+    const char* name;
+    const char* description;  // nullptr: no file at all
+    bool badCrc;
+    int messageId;
+  } const rows[] = {
+      {"bad CRC", "Tarn Wick VOLMARIX RX firmware V1.05", true, 30207},
+      {"missing file", nullptr, false, 30207},
+      {"other maker", "Other Maker RX firmware V1.05", false, 30210},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::wstring path = temp_.File(uidriver::Widen(std::string("rejected_") + row.name + ".dfu"));
+    if (row.description) {
+      std::string why;
+      ASSERT_TRUE(MakeFirmware(path, row.description, row.badCrc, &why)) << why;
+    }
+    ASSERT_TRUE(settings_.Remember(AnsiPath(path)));
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    MessageBoxInfo box;
+    ASSERT_TRUE(app_.WaitBox(&box)) << app_.Dump();
+    ExpectBox(box, Shown(row.messageId), 30205, BoxIcon::Error);
+    // The start-up refresh found the device before the file was tested.
+    EXPECT_EQ(app_.Text(Ctl::DfuDeviceLabel), kDevice);
+    ASSERT_TRUE(app_.Answer(box));
+    ASSERT_NO_FATAL_FAILURE(ExpectRow(2));
+    EXPECT_EQ(app_.Text(Ctl::DFUFileNameLabel), "");
+    ASSERT_TRUE(app_.Press(Ctl::ExitButton));
+    ASSERT_TRUE(app_.WaitExit()) << app_.Dump();
+    std::string value = "?";
+    ASSERT_TRUE(settings_.Read(&value)) << "no settings written at close";
+    EXPECT_EQ(value, "") << "the rejected path was kept";
+
+    // The next start has nothing to test and says nothing.
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_NO_FATAL_FAILURE(ExpectRow(2));
+    EXPECT_FALSE(app_.BoxWithin(500)) << app_.Dump();
+    app_.Process().Kill();
+  }
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs the device-identity cases of the shipped program once per USB tree in
+# SCENARIO_DIR: installs the simulated host controller with that tree in a
+# Wine prefix of this test's own (a new tree needs a new session, which must
+# not end the session the other tests share), then drives the program there.
+# The tree tag-last is also checked in Japanese and Traditional Chinese.
+# Exits 77 (skipped) when the driver is not part of the build.
+# Usage: device-identity-test.sh BUILD_DIR SCENARIO_DIR
+set -uo pipefail
+build=$1 scenarios=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+if [ ! -x "$root/scripts/install-hcd.sh" ] || [ ! -f "$build/bin/kavihcd.sys" ]; then
+  echo "skipped: the simulated USB host controller (kavihcd.sys, scripts/install-hcd.sh) is not built"
+  exit 77
+fi
+export KAVI_HCD_PREFIX=$build/e2e-hcd-wineprefix
+arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
+run() {  # $1 language (en, ja, zh); the rest: the program and its arguments
+  local lang=$1 unix_lang=en_US.UTF-8
+  shift
+  case $lang in ja) unix_lang=ja_JP.UTF-8 ;; zh) unix_lang=zh_TW.UTF-8 ;; esac
+  (cd "$build/bin" &&
+    env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=$unix_lang LOCPATH="$build/locale" \
+      KAVI_E2E_LANGUAGE=$lang KAVI_E2E_REQUIRE_HCD=1 WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all \
+      WINEDLLOVERRIDES="mscoree,mshtml=" timeout 120 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
+    exit "${PIPESTATUS[0]}")
+}
+failed=()
+for ini in "$scenarios"/*.ini; do
+  name=$(basename "$ini" .ini)
+  echo "=== $name"
+  export KAVI_SCENARIO=$ini
+  if ! timeout 120 "$root/scripts/install-hcd.sh" "$build"; then
+    failed+=("$name (install)")
+    continue
+  fi
+  langs=en
+  [ "$name" = tag-last ] && langs="en ja zh"
+  for lang in $langs; do
+    run "$lang" "$build/bin/upgrader_device_e2e.exe" --gtest_brief=1 || failed+=("$name ($lang)")
+  done
+done
+WINEPREFIX=$KAVI_HCD_PREFIX wineserver -k </dev/null >/dev/null 2>&1
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all trees passed"

@@ -1,0 +1,110 @@
+// Reading and pressing another process's controls.
+#include "WindowQuery.h"
+
+#include <commctrl.h>
+
+#include "AppProcess.h"
+
+namespace uidriver {
+
+bool WaitUntil(const std::function<bool()>& cond, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (cond()) return true;
+    if (GetTickCount() - start >= timeoutMs) return cond();
+    Sleep(10);
+  }
+}
+
+std::string ClassOf(HWND hwnd) {
+  wchar_t name[256];
+  int n = GetClassNameW(hwnd, name, 256);
+  return Narrow(std::wstring(name, n > 0 ? n : 0));
+}
+
+std::string TextOf(HWND hwnd) {
+  // For a window of another process GetWindowTextW reads the caption that
+  // the system keeps, so a busy or modal program cannot block the reader.
+  int len = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<size_t>(len) + 1, L'\0');
+  int n = GetWindowTextW(hwnd, text.data(), len + 1);
+  text.resize(n > 0 ? n : 0);
+  return Narrow(text);
+}
+
+Control Describe(HWND hwnd) {
+  Control c;
+  c.hwnd = hwnd;
+  c.className = ClassOf(hwnd);
+  c.text = TextOf(hwnd);
+  c.enabled = IsWindowEnabled(hwnd) != FALSE;
+  c.style = GetWindowLongW(hwnd, GWL_STYLE);
+  c.visible = (c.style & WS_VISIBLE) != 0;
+  c.id = GetDlgCtrlID(hwnd);
+  GetWindowRect(hwnd, &c.rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&c.rect), 2);
+  return c;
+}
+
+std::vector<HWND> TopLevelWindows(DWORD pid) {
+  struct Ctx {
+    DWORD pid;
+    std::vector<HWND> found;
+  } ctx{pid, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(lp);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == c->pid) c->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
+}
+
+HWND WaitMainWindow(DWORD pid, DWORD timeoutMs) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND w : TopLevelWindows(pid))
+          if (IsWindowVisible(w) && ClassOf(w) != "#32770") {
+            found = w;
+            return true;
+          }
+        return false;
+      },
+      timeoutMs);
+  return found;
+}
+
+std::vector<Control> Children(HWND parent) {
+  // Child windows are linked at the bottom of the z-order when created, so
+  // walking from the first child down gives the order of creation.
+  std::vector<Control> out;
+  for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+    out.push_back(Describe(w));
+  return out;
+}
+
+std::vector<Control> ChildrenOfClass(HWND parent, const char* className) {
+  std::vector<Control> out;
+  for (const Control& c : Children(parent))
+    if (_stricmp(c.className.c_str(), className) == 0) out.push_back(c);
+  return out;
+}
+
+bool Click(HWND button) {
+  if (!IsWindowEnabled(button) || !IsWindowVisible(button)) return false;
+  return PostMessageW(button, BM_CLICK, 0, 0) != FALSE;
+}
+
+void RequestClose(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+int ProgressPosition(HWND bar) {
+  DWORD_PTR pos = 0;
+  if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &pos)) return -1;
+  return static_cast<int>(pos);
+}
+
+}  // namespace uidriver
