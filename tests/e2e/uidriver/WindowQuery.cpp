@@ -46,20 +46,26 @@ Control Describe(HWND hwnd) {
   return c;
 }
 
+namespace {
+
+struct ProcessWindows {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectProcessWindow(HWND hwnd, LPARAM lp) {
+  auto* c = reinterpret_cast<ProcessWindows*>(lp);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == c->pid) c->found.push_back(hwnd);
+  return TRUE;
+}
+
+}  // namespace
+
 std::vector<HWND> TopLevelWindows(DWORD pid) {
-  struct Ctx {
-    DWORD pid;
-    std::vector<HWND> found;
-  } ctx{pid, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        auto* c = reinterpret_cast<Ctx*>(lp);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == c->pid) c->found.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
+  ProcessWindows ctx{pid, {}};
+  EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&ctx));
   return ctx.found;
 }
 
