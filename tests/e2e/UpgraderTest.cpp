@@ -18,6 +18,8 @@ using uidriver::MessageBoxInfo;
 namespace {
 
 const char kDevice[] = "VOLMARIX RX";
+constexpr int kFileNameCombo = 0x47C;  // cmb13: the file name box of the open-file dialog
+constexpr int kFileNameEdit = 0x480;   // edt1: the same in the older layout
 
 void ExpectBox(const MessageBoxInfo& box, const std::string& text, int captionId, BoxIcon icon) {
   EXPECT_EQ(box.text, text);
@@ -71,6 +73,21 @@ bool IsElapsedLine(const std::string& line) {
   return line.size() == head.size() + 2 && line.compare(0, head.size(), head) == 0 &&
          isdigit(static_cast<unsigned char>(line[head.size()])) &&
          isdigit(static_cast<unsigned char>(line[head.size() + 1]));
+}
+
+// The system's open-file dialog: puts the path in its file name box (for
+// IDOK) and gives the command; false when the dialog does not appear or stays.
+bool ChooseInDialog(DWORD pid, const std::string& path, int command) {
+  HWND dlg = nullptr;
+  if (!uidriver::WaitUntil([&] { return (dlg = uidriver::FindMessageBox(pid)) != nullptr; }, kWaitMs))
+    return false;
+  if (command == IDOK) {
+    HWND box = uidriver::FindDescendant(dlg, kFileNameCombo);
+    if (!box) box = uidriver::FindDescendant(dlg, kFileNameEdit);
+    if (!box || !uidriver::SetText(box, path)) return false;
+  }
+  PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+  return uidriver::WaitUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, kWaitMs);
 }
 
 }  // namespace
@@ -376,4 +393,30 @@ TEST_F(UpgraderTest, RejectedRememberedFileIsDroppedAtStartup) {
     EXPECT_FALSE(app_.BoxWithin(500)) << app_.Dump();
     app_.Process().Kill();
   }
+}
+
+TEST_F(UpgraderTest, FileChosenInTheDialogIsCheckedShownAndRemembered) {
+  settings_.Remove();
+  const std::wstring firmware = ValidFirmware();
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(2));
+
+  // Cancel changes nothing.
+  ASSERT_TRUE(app_.Press(Ctl::OpenDfuFileButton));
+  ASSERT_TRUE(ChooseInDialog(app_.Process().Id(), "", IDCANCEL)) << "the file dialog did not go";
+  EXPECT_FALSE(app_.BoxWithin(300));
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(2));
+
+  ASSERT_TRUE(app_.Press(Ctl::OpenDfuFileButton));
+  ASSERT_TRUE(ChooseInDialog(app_.Process().Id(), uidriver::Narrow(firmware), IDOK))
+      << "the file dialog did not take the file";
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  EXPECT_EQ(WithoutLineFeeds(app_.Text(Ctl::DFUFileNameLabel)), uidriver::Narrow(firmware));
+  EXPECT_FALSE(app_.BoxWithin(300)) << app_.Dump();
+
+  ASSERT_TRUE(app_.Press(Ctl::ExitButton));
+  ASSERT_TRUE(app_.WaitExit()) << app_.Dump();
+  std::string value;
+  ASSERT_TRUE(settings_.Read(&value)) << "no settings written at close";
+  EXPECT_EQ(value, uidriver::Narrow(firmware));
 }

@@ -100,6 +100,35 @@ std::vector<Control> ChildrenOfClass(HWND parent, const char* className) {
   return out;
 }
 
+namespace {
+
+struct IdSearch {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK MatchControlId(HWND hwnd, LPARAM lp) {
+  auto* s = reinterpret_cast<IdSearch*>(lp);
+  if (GetDlgCtrlID(hwnd) != s->id) return TRUE;
+  s->found = hwnd;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindDescendant(HWND parent, int id) {
+  IdSearch s{id, nullptr};
+  EnumChildWindows(parent, MatchControlId, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+bool SetText(HWND hwnd, const std::string& utf8) {
+  const std::wstring text = Widen(utf8);
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                             SMTO_ABORTIFHUNG, 1000, &result) && result;
+}
+
 bool Click(HWND button) {
   if (!IsWindowEnabled(button) || !IsWindowVisible(button)) return false;
   return PostMessageW(button, BM_CLICK, 0, 0) != FALSE;
