@@ -8,16 +8,20 @@ set -euo pipefail
 . "$(dirname "$0")/common.sh"
 "$ROOT/scripts/setup.sh"
 mkdir -p "$BUILD"
-configure_and_build i686 ON
-[ "$KAVI_RUN_ARCH" = i686 ] || configure_and_build "$KAVI_RUN_ARCH" ON
+configure_and_build i686 OFF
+[ "$KAVI_RUN_ARCH" = i686 ] || configure_and_build "$KAVI_RUN_ARCH" OFF
 
 private_display=
 if [ -z "${DISPLAY:-}" ]; then private_display=1; fi
 display_start
+export KAVI_SCENARIO=${KAVI_SCENARIO:-$ROOT/platform/scenario/default.ini}
+# The simulated host controller answers the USB scan with the scenario's tree;
+# installing it leaves a Wine session running in which it is loaded.
+if ! "$ROOT/scripts/install-hcd.sh" "$RUN_BUILD" >/dev/null; then
+  echo "run: the simulated USB host controller did not load; the device shows no tags"
+fi
 wine_start
 trap 'wine_stop; display_stop' EXIT
-
-export KAVI_SCENARIO=${KAVI_SCENARIO:-$ROOT/platform/scenario/default.ini}
 bin=$RUN_BUILD/bin
 samples=$bin/samples
 if [ -s "$samples/VRX_0105.dfu" ]; then

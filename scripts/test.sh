@@ -5,8 +5,14 @@ set -euo pipefail
 . "$(dirname "$0")/common.sh"
 "$ROOT/scripts/setup.sh"
 mkdir -p "$BUILD"
-configure_and_build i686 ON
-[ "$KAVI_RUN_ARCH" = i686 ] || configure_and_build "$KAVI_RUN_ARCH" ON
+if [ "$KAVI_RUN_ARCH" = i686 ]; then
+  configure_and_build i686 ON
+else
+  # The shipped 32-bit files are built (and their export and import tables
+  # checked by the tests); the tests themselves run in the x86_64 build.
+  configure_and_build i686 OFF
+  configure_and_build "$KAVI_RUN_ARCH" ON
+fi
 echo "test: running the $KAVI_RUN_ARCH build under Wine"
 display_start
 wine_start

@@ -191,14 +191,12 @@ struct DialogDriver {
   bool found = false;
 };
 
-BOOL CALLBACK TakeVisibleDialog(HWND w, LPARAM p) {
+BOOL CALLBACK TakeVisibleDialog(HWND w, LPARAM found) {
   char cls[32] = {};
   GetClassNameA(w, cls, sizeof cls);
-  if (lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(w)) {
-    *reinterpret_cast<HWND*>(p) = w;
-    return FALSE;
-  }
-  return TRUE;
+  if (lstrcmpA(cls, "#32770") != 0 || !IsWindowVisible(w)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = w;
+  return FALSE;
 }
 
 // Finds the visible common dialog of this process's GUI thread.

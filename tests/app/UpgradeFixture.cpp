@@ -122,8 +122,10 @@ void UpgradeWindowTest::SetScenario(const std::string& sections) {
     else
       text.insert(at + header.size(), "Log=" + log + "\n");
   };
-  addLog("Engine", engineLog_);
-  addLog("TestEngine", testEngineLog_);
+  if (logCalls_) {
+    addLog("Engine", engineLog_);
+    addLog("TestEngine", testEngineLog_);
+  }
   std::ofstream(scenario_, std::ios::binary | std::ios::trunc) << text;
   // The USB sections become the tree the scan sees.
   usbInstall_.reset();

@@ -87,12 +87,15 @@ class UpgradeWindowTest : public ::testing::Test {
     return LogLines(testEngineLog_, prefix);
   }
   void ClearLogs();
+  // The simulated USB tree of the last scenario.
+  usbsim::UsbSim& Usb() { return *usb_; }
 
   std::vector<ShownBox> boxes;
   // Runs inside the hook for each box, while the box would be on screen.
   std::function<void(const ShownBox&)> onBox;
 
   std::string folder_, scenario_, engineLog_, testEngineLog_;
+  bool logCalls_ = true;  // SetScenario adds the log keys
 
  private:
   std::unique_ptr<usbsim::UsbSim> usb_;

@@ -20,3 +20,8 @@ kavi_add_gtest(upgrade_sequence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgradeSe
                PROPERTIES RESOURCE_LOCK upgrade_sequence_settings)
 add_dependencies(device_refresh_test ${_upgrade_runtime})
 add_dependencies(upgrade_sequence_test ${_upgrade_runtime})
+# Benchmarks: they print their figures and check only what must not change.
+kavi_add_gtest(upgrade_bench_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgradeBenchTest.cpp
+               LIBS kavi_upgrade_fixture kavi_resources psapi
+               PROPERTIES RESOURCE_LOCK upgrade_bench_settings TIMEOUT 600)
+add_dependencies(upgrade_bench_test ${_upgrade_runtime})

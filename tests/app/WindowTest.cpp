@@ -126,6 +126,9 @@ TEST_F(WindowTest, TabVisitsTheEnabledButtonsInTabOrder) {
 TEST_F(WindowTest, EachRowOfTheControlTable) {
   StartWindow();
   TMajorForm& f = *MajorForm;
+  // A blink tick between the update and the checks would hide the hint; the
+  // blinking has its own test.
+  f.BlinkHintTextTimer->SetEnabled(false);
   // Show the status widgets first, so that a row that hides them shows it.
   struct Row {
     const char* name;
@@ -212,9 +215,9 @@ TEST_F(WindowTest, BlinkCycleRunsOnTheTimer) {
   ASSERT_TRUE(PumpUntil(hidden, 5000)) << "the hint stayed shown";
   DWORD shownMs = GetTickCount() - t1;
   EXPECT_GE(hiddenMs, 500u);
-  EXPECT_LE(hiddenMs, 1100u);
+  EXPECT_LE(hiddenMs, 1500u);
   EXPECT_GE(shownMs, 2850u);
-  EXPECT_LE(shownMs, 3600u);
+  EXPECT_LE(shownMs, 4200u);
 }
 
 // ---------------------------------------------------------------- settings

@@ -235,4 +235,44 @@ void CheckTree(const usbtree::UsbTree& tree, Channel& ch) {
     if (!hub.name.empty()) CheckHub(ch, tree, hub);
 }
 
+void CheckDefaultTreeBytes(Channel& ch) {
+  // "ROOT_HUB0": 4 + 9 * 2 + 2 = 24 bytes.
+  Reply name = ch.Ask("\\\\.\\HCD0", 0x220408, {}, 64);
+  ASSERT_TRUE(name.ok);
+  const std::vector<uint8_t> expectedName{24, 0, 0, 0, 'R', 0, 'O', 0, 'O', 0, 'T', 0, '_', 0,
+                                          'H', 0, 'U', 0, 'B', 0, '0', 0, 0, 0};
+  EXPECT_EQ(expectedName, name.bytes);
+
+  std::vector<uint8_t> in(365, 0);
+  in[0] = 1;
+  Reply info = ch.Ask("\\\\.\\ROOT_HUB0", 0x22040C, in, 365);
+  ASSERT_TRUE(info.ok);
+  const std::vector<uint8_t> expectedInfo{
+      1, 0, 0, 0,                                                     // ConnectionIndex
+      18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x12, 0x0A, 0x01, 0x00, 0x00, 0x01, 1, 2, 0, 1,  // device
+      1, 0, 0,                                                        // config value, low speed, hub
+      info.bytes.size() > 25 ? info.bytes[25] : uint8_t(0), 0,        // DeviceAddress: any
+      0, 0, 0, 0,                                                     // NumberOfOpenPipes
+      1, 0, 0, 0};                                                    // DeviceConnected
+  EXPECT_EQ(expectedInfo, info.bytes);
+  EXPECT_NE(0, info.bytes.size() > 25 ? info.bytes[25] : 0) << "DeviceAddress is non-zero";
+
+  // The tag string, index 3 in 0x0409, asked for with room for 255 bytes.
+  std::vector<uint8_t> req(267, 0);
+  req[0] = 1;
+  req[6] = 3, req[7] = 3;         // wValue 0x0303
+  req[8] = 0x09, req[9] = 0x04;   // wIndex 0x0409
+  req[10] = 255;                  // wLength
+  Reply str = ch.Ask("\\\\.\\ROOT_HUB0", 0x220410, req, 267);
+  ASSERT_TRUE(str.ok);
+  const std::string tag = "fw:VRX_0105.xpv psr:VRX_0105.psr";
+  ASSERT_EQ(12 + 2 + 2 * tag.size(), str.bytes.size());
+  EXPECT_EQ(2 + 2 * tag.size(), str.bytes[12]);
+  EXPECT_EQ(3, str.bytes[13]);
+  for (size_t i = 0; i < tag.size(); ++i) {
+    EXPECT_EQ(static_cast<uint8_t>(tag[i]), str.bytes[14 + 2 * i]) << "char " << i;
+    EXPECT_EQ(0, str.bytes[15 + 2 * i]) << "char " << i;
+  }
+}
+
 }  // namespace hcdcheck

@@ -31,4 +31,8 @@ class Channel {
 // with the path, request and port they concern.
 void CheckTree(const usbtree::UsbTree& tree, Channel& channel);
 
+// Exact bytes of three answers for the default tree (platform/scenario/
+// default.ini): the root hub name, port 1's connection and its tag string.
+void CheckDefaultTreeBytes(Channel& channel);
+
 }  // namespace hcdcheck

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "HcdChecks.h"
 #include "Scenario.h"
 #include "UsbTree.h"
@@ -52,6 +54,14 @@ TEST(HcdDriver, AnswersMatchTheScenario) {
   ASSERT_TRUE(usbtree::LoadUsbTreeFile(path, &tree, &error)) << error;
   DriverChannel channel;
   hcdcheck::CheckTree(tree, channel);
+}
+
+// Asked for by the driver test when the default scenario is installed.
+TEST(HcdDriver, DefaultTreeExactBytes) {
+  const char* installed = std::getenv("KAVI_HCD_DEFAULT_TREE");
+  if (!installed || std::string(installed) != "1") GTEST_SKIP() << "another scenario is installed";
+  DriverChannel channel;
+  hcdcheck::CheckDefaultTreeBytes(channel);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 # a Wine prefix of its own (each scenario needs a new session, which must not
 # end the session that the other tests share), and runs the probe programs.
 # With the program's USB enumeration built, its own scan must find the tag
-# that a scenario's [Expect] section names.
+# that a scenario's [Expect] section names, and the shipped program's window
+# must show the lines it names (with a DISPLAY).
 # Usage: hcd-driver-test.sh BUILD_DIR SCENARIO_DIR
 set -uo pipefail
 build=$1 scenarios=$2
@@ -17,6 +18,7 @@ run() {  # runs a Windows program of the build in the driver's prefix, bounded
     timeout 60 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
   return "${PIPESTATUS[0]}"
 }
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # The prefix's session is persistent; end it however this script ends.
 trap 'WINEPREFIX=$KAVI_HCD_PREFIX wineserver -k </dev/null >/dev/null 2>&1' EXIT
 trap 'exit 1' INT TERM
@@ -29,9 +31,20 @@ for ini in "$scenarios"/*.ini "$root/platform/scenario/default.ini"; do
   if ! timeout 120 "$root/scripts/install-hcd.sh" "$build"; then
     failed+=("$name (install)"); continue
   fi
-  run "$build/bin/hcd_driver_probe.exe" --gtest_brief=1 || failed+=("$name (probe)")
+  default=0
+  [ "$ini" = "$root/platform/scenario/default.ini" ] && default=1
+  KAVI_HCD_DEFAULT_TREE=$default run "$build/bin/hcd_driver_probe.exe" --gtest_brief=1 \
+    || failed+=("$name (probe)")
   if [ -f "$build/bin/hcd_scan_probe.exe" ] && grep -q '^\[Expect\]' "$ini"; then
     run "$build/bin/hcd_scan_probe.exe" --gtest_brief=1 || failed+=("$name (scan)")
+  fi
+  if grep -q '^ConfigInfo=' "$ini"; then
+    if [ -z "${DISPLAY:-}" ] || [ ! -f "$build/bin/KAVIUpgraderMarovia.exe" ]; then
+      echo "window check skipped: no DISPLAY or no program"
+    else
+      run "$build/bin/hcd_window_probe.exe" "$(winpath "$build/bin/KAVIUpgraderMarovia.exe")" \
+        || failed+=("$name (window)")
+    fi
   fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
