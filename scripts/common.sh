@@ -39,6 +39,18 @@ wine_start() {
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
+  # Without a window manager, Wine waits 2 s for one to withdraw each managed
+  # window that is hidden or destroyed; unmanaged windows skip that wait.
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  # The desktop process inherits stderr from the program that starts it, so
+  # one started by a test kept CTest waiting on that test: start it here, and
+  # keep it up until wine_stop (see tests/harness/DesktopKeeper.cpp).
+  local keeper=$RUN_BUILD/bin/desktop_keeper.exe ready=$RUN_BUILD/desktop.ready
+  if [ -f "$keeper" ]; then
+    rm -f "$ready"
+    "$WINE" "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 300); do [ -e "$ready" ] && break; sleep 0.1; done
+  fi
 }
 wine_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
