@@ -39,6 +39,8 @@ shown() {  # runs a command with its output in a file, then shows it
 
 [ -f "$WINEPREFIX/system.reg" ] || quiet "$wine" wineboot || true   # a new prefix
 wineserver -p </dev/null >/dev/null 2>&1 || true   # fails when one already runs
+# No window manager here: unmanaged windows skip Wine's 2 s wait for one (as in wine_start).
+quiet "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f || true
 drivers=$WINEPREFIX/drive_c/windows/system32/drivers
 # A fresh file (new inode), so that a driver loaded from the old one is untouched.
 cp "$sys" "$drivers/kavihcd.sys.new" && mv -f "$drivers/kavihcd.sys.new" "$drivers/kavihcd.sys"
