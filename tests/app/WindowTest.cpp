@@ -126,6 +126,9 @@ TEST_F(WindowTest, TabVisitsTheEnabledButtonsInTabOrder) {
 TEST_F(WindowTest, EachRowOfTheControlTable) {
   StartWindow();
   TMajorForm& f = *MajorForm;
+  // A blink tick between the update and the checks would hide the hint; the
+  // blinking has its own test.
+  f.BlinkHintTextTimer->SetEnabled(false);
   // Show the status widgets first, so that a row that hides them shows it.
   struct Row {
     const char* name;

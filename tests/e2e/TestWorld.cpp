@@ -28,13 +28,32 @@ TempFolder::~TempFolder() {
   RemoveDirectoryW(path_.c_str());
 }
 
-bool WriteTextFile(const std::wstring& path, const std::string& text) {
+namespace {
+
+bool WriteWhole(const std::wstring& path, const std::string& text) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   BOOL ok = WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr);
   CloseHandle(h);
   return ok && written == text.size();
+}
+
+}  // namespace
+
+bool WriteTextFile(const std::wstring& path, const std::string& text) {
+  // The program under test may be reading the file at this moment: write a
+  // new file beside it and put that in its place, so that a reader sees the
+  // old text or the new, and retry while the reader holds the file.
+  const std::wstring fresh = path + L".new";
+  if (!WriteWhole(fresh, text)) return false;
+  bool moved = false;
+  for (int i = 0; i < 200 && !moved; ++i) {
+    moved = MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    if (!moved) Sleep(10);
+  }
+  if (!moved) DeleteFileW(fresh.c_str());
+  return moved;
 }
 
 std::string ReadTextFile(const std::wstring& path) {

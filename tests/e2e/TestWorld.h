@@ -23,7 +23,8 @@ class TempFolder {
   std::wstring path_;  // with a trailing backslash
 };
 
-// Writes the bytes of text to the file; false on failure.
+// Replaces the file with the bytes of text, in one step for a reader that
+// may be reading it; false on failure.
 bool WriteTextFile(const std::wstring& path, const std::string& text);
 // The file's bytes as text; "" when it cannot be read.
 std::string ReadTextFile(const std::wstring& path);

@@ -18,6 +18,8 @@ using uidriver::MessageBoxInfo;
 namespace {
 
 const char kDevice[] = "VOLMARIX RX";
+constexpr int kFileNameCombo = 0x47C;  // cmb13: the file name box of the open-file dialog
+constexpr int kFileNameEdit = 0x480;   // edt1: the same in the older layout
 
 void ExpectBox(const MessageBoxInfo& box, const std::string& text, int captionId, BoxIcon icon) {
   EXPECT_EQ(box.text, text);
@@ -25,6 +27,10 @@ void ExpectBox(const MessageBoxInfo& box, const std::string& text, int captionId
   EXPECT_STREQ(IconName(box.icon), IconName(icon));
   EXPECT_EQ(box.buttons.size(), 1u) << "a single OK button";
 }
+
+// Rows of a table that only vary the engine's behaviour run in English; the
+// other languages take the rows that show their texts.
+bool RowRunsHere(bool everyLanguage) { return everyLanguage || SessionLanguage() == kEnglish; }
 
 std::string WithoutLineFeeds(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
@@ -67,6 +73,21 @@ bool IsElapsedLine(const std::string& line) {
   return line.size() == head.size() + 2 && line.compare(0, head.size(), head) == 0 &&
          isdigit(static_cast<unsigned char>(line[head.size()])) &&
          isdigit(static_cast<unsigned char>(line[head.size() + 1]));
+}
+
+// The system's open-file dialog: puts the path in its file name box (for
+// IDOK) and gives the command; false when the dialog does not appear or stays.
+bool ChooseInDialog(DWORD pid, const std::string& path, int command) {
+  HWND dlg = nullptr;
+  if (!uidriver::WaitUntil([&] { return (dlg = uidriver::FindMessageBox(pid)) != nullptr; }, kWaitMs))
+    return false;
+  if (command == IDOK) {
+    HWND box = uidriver::FindDescendant(dlg, kFileNameCombo);
+    if (!box) box = uidriver::FindDescendant(dlg, kFileNameEdit);
+    if (!box || !uidriver::SetText(box, path)) return false;
+  }
+  PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+  return uidriver::WaitUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, kWaitMs);
 }
 
 }  // namespace
@@ -212,17 +233,21 @@ TEST_F(UpgraderTest, FailedPhaseIsReportedWithItsCodesByName) {
     const char* phaseKey;
     const char* plan;
     const char *result, *operation, *subOperation;
+    bool everyLanguage;
   } const rows[] = {
-      {"Reconfigure", "Fail 35 1 6", "fail_usb_open", "reconfigure_connect", "transport_usb_open"},
-      {"Download", "Fail 1 9 0", "aborted", "download_progress", "no_sub_operation"},
-      {"Manifest", "Fail 117 13 9", "fail_btw_status_long", "manifest_fail", "download_processing"},
+      {"Reconfigure", "Fail 35 1 6", "fail_usb_open", "reconfigure_connect", "transport_usb_open", false},
+      {"Download", "Fail 1 9 0", "aborted", "download_progress", "no_sub_operation", true},
+      {"Manifest", "Fail 117 13 9", "fail_btw_status_long", "manifest_fail", "download_processing", false},
   };
+  size_t upgrades = 0;
   ASSERT_TRUE(settings_.Remember(AnsiPath(ValidFirmware())));
   ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200"));
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
   for (const Row& row : rows) {
+    if (!RowRunsHere(row.everyLanguage)) continue;
     SCOPED_TRACE(std::string(row.phaseKey) + "=" + row.plan);
+    ++upgrades;
     ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200\n" + std::string(row.phaseKey) + "=" + row.plan));
     ASSERT_TRUE(app_.Press(Ctl::StartDFUUpgradeButton)) << app_.Dump();
     MessageBoxInfo box;
@@ -234,7 +259,7 @@ TEST_F(UpgraderTest, FailedPhaseIsReportedWithItsCodesByName) {
   }
   // Every upgrade opens the device anew; the callback is registered once.
   const std::string log = EngineLog();
-  EXPECT_EQ(LogLines(log, {"CreateUSB"}).size(), std::size(rows)) << log;
+  EXPECT_EQ(LogLines(log, {"CreateUSB"}).size(), upgrades) << log;
 }
 
 TEST_F(UpgraderTest, PhaseThatDoesNotBeginIsReported) {
@@ -242,17 +267,19 @@ TEST_F(UpgraderTest, PhaseThatDoesNotBeginIsReported) {
     const char* keys;
     bool statusShown;   // the status line stays behind the message
     int statusTextId;   // its text then
+    bool everyLanguage;
   } const rows[] = {
-      {"OpenOK=0", false, 0},
-      {"Reconfigure=Refuse", true, 30201},
-      {"Download=Refuse", true, 30202},
-      {"Manifest=Refuse", true, 30203},
+      {"OpenOK=0", false, 0, false},
+      {"Reconfigure=Refuse", true, 30201, false},
+      {"Download=Refuse", true, 30202, true},
+      {"Manifest=Refuse", true, 30203, false},
   };
   ASSERT_TRUE(settings_.Remember(AnsiPath(ValidFirmware())));
   ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200"));
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
   for (const Row& row : rows) {
+    if (!RowRunsHere(row.everyLanguage)) continue;
     SCOPED_TRACE(row.keys);
     ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200\n" + std::string(row.keys)));
     ASSERT_TRUE(app_.Press(Ctl::StartDFUUpgradeButton)) << app_.Dump();
@@ -329,12 +356,14 @@ TEST_F(UpgraderTest, RejectedRememberedFileIsDroppedAtStartup) {
     const char* description;  // nullptr: no file at all
     bool badCrc;
     int messageId;
+    bool everyLanguage;
   } const rows[] = {
-      {"bad CRC", "Tarn Wick VOLMARIX RX firmware V1.05", true, 30207},
-      {"missing file", nullptr, false, 30207},
-      {"other maker", "Other Maker RX firmware V1.05", false, 30210},
+      {"bad CRC", "Tarn Wick VOLMARIX RX firmware V1.05", true, 30207, true},
+      {"missing file", nullptr, false, 30207, false},
+      {"other maker", "Other Maker RX firmware V1.05", false, 30210, true},
   };
   for (const Row& row : rows) {
+    if (!RowRunsHere(row.everyLanguage)) continue;
     SCOPED_TRACE(row.name);
     const std::wstring path = temp_.File(uidriver::Widen(std::string("rejected_") + row.name + ".dfu"));
     if (row.description) {
@@ -358,9 +387,36 @@ TEST_F(UpgraderTest, RejectedRememberedFileIsDroppedAtStartup) {
     EXPECT_EQ(value, "") << "the rejected path was kept";
 
     // The next start has nothing to test and says nothing.
+    if (!RowRunsHere(false)) continue;
     ASSERT_NO_FATAL_FAILURE(Launch());
     ASSERT_NO_FATAL_FAILURE(ExpectRow(2));
     EXPECT_FALSE(app_.BoxWithin(500)) << app_.Dump();
     app_.Process().Kill();
   }
+}
+
+TEST_F(UpgraderTest, FileChosenInTheDialogIsCheckedShownAndRemembered) {
+  settings_.Remove();
+  const std::wstring firmware = ValidFirmware();
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(2));
+
+  // Cancel changes nothing.
+  ASSERT_TRUE(app_.Press(Ctl::OpenDfuFileButton));
+  ASSERT_TRUE(ChooseInDialog(app_.Process().Id(), "", IDCANCEL)) << "the file dialog did not go";
+  EXPECT_FALSE(app_.BoxWithin(300));
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(2));
+
+  ASSERT_TRUE(app_.Press(Ctl::OpenDfuFileButton));
+  ASSERT_TRUE(ChooseInDialog(app_.Process().Id(), uidriver::Narrow(firmware), IDOK))
+      << "the file dialog did not take the file";
+  ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
+  EXPECT_EQ(WithoutLineFeeds(app_.Text(Ctl::DFUFileNameLabel)), uidriver::Narrow(firmware));
+  EXPECT_FALSE(app_.BoxWithin(300)) << app_.Dump();
+
+  ASSERT_TRUE(app_.Press(Ctl::ExitButton));
+  ASSERT_TRUE(app_.WaitExit()) << app_.Dump();
+  std::string value;
+  ASSERT_TRUE(settings_.Read(&value)) << "no settings written at close";
+  EXPECT_EQ(value, uidriver::Narrow(firmware));
 }

@@ -46,20 +46,26 @@ Control Describe(HWND hwnd) {
   return c;
 }
 
+namespace {
+
+struct ProcessWindows {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectProcessWindow(HWND hwnd, LPARAM lp) {
+  auto* c = reinterpret_cast<ProcessWindows*>(lp);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == c->pid) c->found.push_back(hwnd);
+  return TRUE;
+}
+
+}  // namespace
+
 std::vector<HWND> TopLevelWindows(DWORD pid) {
-  struct Ctx {
-    DWORD pid;
-    std::vector<HWND> found;
-  } ctx{pid, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        auto* c = reinterpret_cast<Ctx*>(lp);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == c->pid) c->found.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
+  ProcessWindows ctx{pid, {}};
+  EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&ctx));
   return ctx.found;
 }
 
@@ -92,6 +98,35 @@ std::vector<Control> ChildrenOfClass(HWND parent, const char* className) {
   for (const Control& c : Children(parent))
     if (_stricmp(c.className.c_str(), className) == 0) out.push_back(c);
   return out;
+}
+
+namespace {
+
+struct IdSearch {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK MatchControlId(HWND hwnd, LPARAM lp) {
+  auto* s = reinterpret_cast<IdSearch*>(lp);
+  if (GetDlgCtrlID(hwnd) != s->id) return TRUE;
+  s->found = hwnd;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindDescendant(HWND parent, int id) {
+  IdSearch s{id, nullptr};
+  EnumChildWindows(parent, MatchControlId, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+bool SetText(HWND hwnd, const std::string& utf8) {
+  const std::wstring text = Widen(utf8);
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                             SMTO_ABORTIFHUNG, 1000, &result) && result;
 }
 
 bool Click(HWND button) {

@@ -44,6 +44,14 @@ std::vector<Control> Children(HWND parent);
 // The children of one class, in creation order.
 std::vector<Control> ChildrenOfClass(HWND parent, const char* className);
 
+// The first window below parent, at any depth, with the control id; nullptr
+// when there is none.
+HWND FindDescendant(HWND parent, int id);
+
+// Sets a control's text (WM_SETTEXT, which the system carries across
+// processes); false when the control does not take it within 1 s.
+bool SetText(HWND hwnd, const std::string& utf8);
+
 // Presses a button as a mouse click would: the button itself turns the
 // click into its notification. Posted, so a modal box that the click opens
 // does not block the caller. False when the button is disabled or hidden,
