@@ -172,7 +172,7 @@ TEST_F(StandinTest, KillEndsAProgramThatShowsAModalBox) {
 TEST_F(StandinTest, ScreenshotHoldsTheWindowAndIsAValidPng) {
   Launch();
   RECT r;
-  GetClientRect(main_, &r);
+  GetWindowRect(main_, &r);
   Image img = CaptureWindow(main_);
   ASSERT_EQ(img.width, r.right - r.left);
   ASSERT_EQ(img.height, r.bottom - r.top);
