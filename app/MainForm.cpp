@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include "ResourceIds.h"
+#include "SettingsPath.h"
 #include "TextField.h"
 
 TMajorForm* MajorForm = nullptr;
@@ -13,7 +14,6 @@ TMajorForm* MajorForm = nullptr;
 namespace {
 
 const char kVersionSuffix[] = ", V1.05";
-const char kSettingsFolder[] = "KAVIM";
 const char kSettingsSection[] = "Setting";
 const char kSettingsKey[] = "DFU_FileName";
 const UINT kHintShownMs = 3000;
@@ -129,24 +129,15 @@ void TMajorForm::FormCreate(TObject*) {
 
   Application->SetTitle(title);
 
-  // Settings folder: <application data>\KAVIM, made when missing.
+  // Settings folder <application data>\KAVIM, made when missing; the
+  // settings file in it is named after the program file.
   char appData[MAX_PATH] = {};
   SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData);
-  std::string folder = appData;
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-  folder += kSettingsFolder;
+  const std::string folder = SettingsFolder(appData);
   CreateDirectoryA(folder.c_str(), nullptr);
-
-  // Settings file: <folder>\<program file's base name>.INI. Only a dot in
-  // the file name itself starts the extension, not one in a folder name.
   char module[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, module, MAX_PATH);
-  std::string program = module;
-  std::size_t slash = program.find_last_of('\\');
-  std::string base = slash == std::string::npos ? program : program.substr(slash + 1);
-  std::size_t dot = base.find_last_of('.');
-  if (dot != std::string::npos) base.erase(dot);
-  std::string iniPath = folder + "\\" + base + ".INI";
+  const std::string iniPath = SettingsFileName(folder, module);
   // A path that would not fit is not cut (that would name another file):
   // the settings are then neither read nor written.
   if (iniPath.size() < sizeof FIniFileName) CopyText(FIniFileName, iniPath.c_str());

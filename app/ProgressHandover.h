@@ -10,7 +10,7 @@
 // a hidden window of the GUI thread. However many events arrive, the message
 // queue holds at most one of ours, so it can neither overflow nor crowd out
 // the window's other messages.
-// The GUI thread delivers in turns of at most a few milliseconds and stops
+// The GUI thread delivers in turns of at most 20 ms and stops
 // early when a timer or input is due. It resumes from a short timer, not from
 // another posted message: posted messages are always taken before WM_TIMER,
 // so reposting under a flood would starve the window's own timers.

@@ -15,13 +15,17 @@ private_display=
 if [ -z "${DISPLAY:-}" ]; then private_display=1; fi
 display_start
 export KAVI_SCENARIO=${KAVI_SCENARIO:-$ROOT/platform/scenario/default.ini}
-# The simulated host controller answers the USB scan with the scenario's tree;
-# installing it leaves a Wine session running in which it is loaded.
+# The program runs in a Wine prefix of its own, so the tests' prefix never
+# gets the driver below. The simulated host controller answers the USB scan
+# with the scenario's tree; installing it leaves a session running with it.
+wine_env
+export KAVI_HCD_PREFIX=$RUN_BUILD/run-wineprefix
+export WINEPREFIX=$KAVI_HCD_PREFIX
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; display_stop' EXIT
 if ! "$ROOT/scripts/install-hcd.sh" "$RUN_BUILD" >/dev/null; then
   echo "run: the simulated USB host controller did not load; the device shows no tags"
+  wineserver -p </dev/null >/dev/null 2>&1 || true
 fi
-wine_start
-trap 'wine_stop; display_stop' EXIT
 bin=$RUN_BUILD/bin
 samples=$bin/samples
 if [ -s "$samples/VRX_0105.dfu" ]; then

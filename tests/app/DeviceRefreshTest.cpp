@@ -105,6 +105,25 @@ TEST_F(DeviceRefreshTest, ADeviceWithoutTagIsNamedButNotAskedForItsAddress) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(DeviceRefreshTest, WithTheRealEnumerationAndNoHostControllerTheRefreshIsHarmless) {
+  SetScenario(EngineWithDevices(1));
+  UseRealUsb();
+  HANDLE hcd = CreateFileA("\\\\.\\HCD0", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+  if (hcd != INVALID_HANDLE_VALUE) {
+    CloseHandle(hcd);
+    GTEST_SKIP() << "a host controller answers in this Wine session";
+  }
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ("VOLMARIX RX", WindowText(f.DfuDeviceLabel));
+  EXPECT_EQ("", WindowText(f.ConfigInfoLabel));
+  EXPECT_EQ("", WindowText(f.BdAddrInfoLabel));
+  EXPECT_TRUE(TestEngineLog().empty()) << "no tag, so no address is read";
+  EXPECT_TRUE(Access::DevicePresent(f));
+}
+
 struct TagRow {
   const char* name;
   const char* tag;  // as the device reports it; the scan upper-cases it
@@ -175,39 +194,47 @@ struct AddressRow {
   std::vector<std::string> calls;
 };
 
-TEST_F(DeviceRefreshTest, TheAddressIsReadThroughTheTestEngineAndAlwaysClosed) {
-  const char kOpen[] = "open 2 \\\\.\\csr0 115200 1000 1000";
-  const AddressRow rows[] = {
-      {"example", "NAP=0x0002\nUAP=0x5B\nLAP=0x12AB34\n", "00025B12AB34", {kOpen, "read <h>", "close <h>"}},
-      {"LAP top byte ignored", "NAP=0x0002\nUAP=0x5B\nLAP=0xFF12AB34\n", "00025B12AB34",
-       {kOpen, "read <h>", "close <h>"}},
-      {"bytes below 16", "NAP=0x0A0B\nUAP=0x0C\nLAP=0x0D0E0F\n", "0A0B0C0D0E0F",
-       {kOpen, "read <h>", "close <h>"}},
-      {"upper-case letters", "NAP=0xabcd\nUAP=0xef\nLAP=0xfedcba\n", "ABCDEFFEDCBA",
-       {kOpen, "read <h>", "close <h>"}},
-      {"open gives 0", "OpenOK=0\n", "", {kOpen}},
-      {"read gives 0", "ReadResult=0\n", "", {kOpen, "read <h>", "close <h>"}},
-      {"read gives 2", "ReadResult=2\n", "", {kOpen, "read <h>", "close <h>"}},
-  };
-  for (const AddressRow& r : rows) {
-    SetScenario(EngineWithDevices(1) + UsbTreeWithTag(kDefaultTag) + "[TestEngine]\n" + r.testEngine);
-    StartWindow();
-    TMajorForm& f = *MajorForm;
-    EXPECT_STREQ(r.address, Access::BdAddress(f)) << "row " << r.name;
-    const std::string line =
-        *r.address ? TextOf(IDS_LABEL_DEVICE_ADDRESS) + " : " + r.address : std::string();
-    EXPECT_EQ(line, WindowText(f.BdAddrInfoLabel)) << "row " << r.name;
-    EXPECT_EQ(r.calls, CallsWithoutHandles(TestEngineLog())) << "row " << r.name;
+const char kOpen[] = "open 2 \\\\.\\csr0 115200 1000 1000";
+const AddressRow kAddressRows[] = {
+    {"Example", "NAP=0x0002\nUAP=0x5B\nLAP=0x12AB34\n", "00025B12AB34", {kOpen, "read <h>", "close <h>"}},
+    {"LapTopByteIgnored", "NAP=0x0002\nUAP=0x5B\nLAP=0xFF12AB34\n", "00025B12AB34",
+     {kOpen, "read <h>", "close <h>"}},
+    {"BytesBelow16", "NAP=0x0A0B\nUAP=0x0C\nLAP=0x0D0E0F\n", "0A0B0C0D0E0F",
+     {kOpen, "read <h>", "close <h>"}},
+    {"UpperCaseLetters", "NAP=0xabcd\nUAP=0xef\nLAP=0xfedcba\n", "ABCDEFFEDCBA",
+     {kOpen, "read <h>", "close <h>"}},
+    {"OpenGivesZero", "OpenOK=0\n", "", {kOpen}},
+    {"ReadGivesZero", "ReadResult=0\n", "", {kOpen, "read <h>", "close <h>"}},
+    {"ReadGivesTwo", "ReadResult=2\n", "", {kOpen, "read <h>", "close <h>"}},
+};
 
-    // A later refresh that reads no address leaves the label as it was.
-    if (!*r.address) {
-      f.BdAddrInfoLabel->SetCaption("earlier caption");
-      Access::RefreshDevice(f);
-      EXPECT_EQ("earlier caption", WindowText(f.BdAddrInfoLabel)) << "row " << r.name;
-    }
-    DestroyWindow();
-    ClearLogs();
+void PrintTo(const AddressRow& row, std::ostream* out) { *out << row.name; }
+
+// One window per process: a window takes seconds to go away under Wine.
+class AddressTest : public UpgradeWindowTest, public ::testing::WithParamInterface<AddressRow> {};
+
+TEST_P(AddressTest, IsReadThroughTheTestEngineWhichIsAlwaysClosed) {
+  const AddressRow& r = GetParam();
+  SetScenario(EngineWithDevices(1) + UsbTreeWithTag(kDefaultTag) + "[TestEngine]\n" + r.testEngine);
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  EXPECT_STREQ(r.address, Access::BdAddress(f));
+  const std::string line =
+      *r.address ? TextOf(IDS_LABEL_DEVICE_ADDRESS) + " : " + r.address : std::string();
+  EXPECT_EQ(line, WindowText(f.BdAddrInfoLabel));
+  EXPECT_EQ(r.calls, CallsWithoutHandles(TestEngineLog()));
+
+  // A later refresh that reads no address leaves the label as it was.
+  if (!*r.address) {
+    f.BdAddrInfoLabel->SetCaption("earlier caption");
+    Access::RefreshDevice(f);
+    EXPECT_EQ("earlier caption", WindowText(f.BdAddrInfoLabel));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AddressTest, ::testing::ValuesIn(kAddressRows),
+                         [](const ::testing::TestParamInfo<AddressRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

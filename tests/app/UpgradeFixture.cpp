@@ -134,12 +134,12 @@ void UpgradeWindowTest::SetScenario(const std::string& sections) {
 }
 
 std::string UpgradeWindowTest::WriteValidFirmware() {
-  dfufile::Contents spec;
-  spec.description = L"Tarn Wick VOLMARIX RX firmware V1.05";
-  spec.imageBytes = 4096;
+  dfufile::Contents contents;
+  contents.description = L"Tarn Wick VOLMARIX RX firmware V1.05";
+  contents.imageBytes = 4096;
   const std::string path = folder_ + "\\VRX_0105.dfu";
   const std::wstring wide(path.begin(), path.end());
-  EXPECT_TRUE(dfufile::WriteWholeFile(wide.c_str(), dfufile::Build(spec)));
+  EXPECT_TRUE(dfufile::WriteWholeFile(wide.c_str(), dfufile::Build(contents)));
   return path;
 }
 

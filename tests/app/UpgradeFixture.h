@@ -89,6 +89,11 @@ class UpgradeWindowTest : public ::testing::Test {
   void ClearLogs();
   // The simulated USB tree of the last scenario.
   usbsim::UsbSim& Usb() { return *usb_; }
+  // The scan goes to the real device paths again.
+  void UseRealUsb() {
+    usbInstall_.reset();
+    usb_.reset();
+  }
 
   std::vector<ShownBox> boxes;
   // Runs inside the hook for each box, while the box would be on screen.

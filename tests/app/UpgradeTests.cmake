@@ -21,7 +21,12 @@ kavi_add_gtest(upgrade_sequence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgradeSe
 add_dependencies(device_refresh_test ${_upgrade_runtime})
 add_dependencies(upgrade_sequence_test ${_upgrade_runtime})
 # Benchmarks: they print their figures and check only what must not change.
-kavi_add_gtest(upgrade_bench_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgradeBenchTest.cpp
+# The flood keeps Wine's server busy for its whole run: it runs alone.
+kavi_add_gtest(flood_bench_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FloodBenchTest.cpp
+               LIBS kavi_upgrade_fixture kavi_resources
+               PROPERTIES RESOURCE_LOCK flood_bench_settings RUN_SERIAL TRUE TIMEOUT 600)
+kavi_add_gtest(refresh_bench_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/RefreshBenchTest.cpp
                LIBS kavi_upgrade_fixture kavi_resources psapi
-               PROPERTIES RESOURCE_LOCK upgrade_bench_settings TIMEOUT 600)
-add_dependencies(upgrade_bench_test ${_upgrade_runtime})
+               PROPERTIES RESOURCE_LOCK refresh_bench_settings TIMEOUT 600)
+add_dependencies(flood_bench_test ${_upgrade_runtime})
+add_dependencies(refresh_bench_test ${_upgrade_runtime})
