@@ -39,6 +39,23 @@ wine_start() {
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
+  wine_fonts "$WINE"
+}
+# Message boxes and Wine-drawn title bars use "MS Shell Dlg", which Wine maps
+# per code page: Tahoma (1252), MS UI Gothic (932), PMingLiU (950). None of
+# them is installed, so Japanese and Chinese come out as empty boxes. Give the
+# CJK names the installed WenQuanYi Micro Hei, as a Japanese or Chinese
+# Windows has its own; Tahoma is pinned to Liberation Sans, the face Wine
+# already falls back to, so that English keeps its look instead of following
+# Tahoma's font links to the new CJK names.
+# $1 = the Wine loader; WINEPREFIX set. Safe to repeat.
+wine_fonts() {
+  local key='HKCU\Software\Wine\Fonts\Replacements' name face
+  for name in 'Tahoma=Liberation Sans' 'MS UI Gothic=WenQuanYi Micro Hei' \
+              'PMingLiU=WenQuanYi Micro Hei'; do
+    face=${name#*=}
+    "$1" reg add "$key" /v "${name%%=*}" /d "$face" /f </dev/null >/dev/null 2>&1 || true
+  done
 }
 wine_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
