@@ -39,9 +39,8 @@ wine_start() {
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
-  # Without a window manager, Wine waits 2 s for one to withdraw each managed
-  # window that is hidden or destroyed; unmanaged windows skip that wait.
-  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  wine_fonts "$WINE"
+  wine_unmanaged "$WINE"
   # The desktop process inherits stderr from the program that starts it, so
   # one started by a test kept CTest waiting on that test: start it here, and
   # keep it up until wine_stop (see tests/harness/DesktopKeeper.cpp).
@@ -51,6 +50,28 @@ wine_start() {
     "$WINE" "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
     for _ in $(seq 300); do [ -e "$ready" ] && break; sleep 0.1; done
   fi
+}
+# Message boxes and Wine-drawn title bars use "MS Shell Dlg", which Wine maps
+# per code page: Tahoma (1252), MS UI Gothic (932), PMingLiU (950). None of
+# them is installed, so Japanese and Chinese come out as empty boxes. Give the
+# CJK names the installed WenQuanYi Micro Hei, as a Japanese or Chinese
+# Windows has its own; Tahoma is pinned to Liberation Sans, the face Wine
+# already falls back to, so that English keeps its look instead of following
+# Tahoma's font links to the new CJK names.
+# $1 = the Wine loader; WINEPREFIX set. Safe to repeat.
+wine_fonts() {
+  local key='HKCU\Software\Wine\Fonts\Replacements' name face
+  for name in 'Tahoma=Liberation Sans' 'MS UI Gothic=WenQuanYi Micro Hei' \
+              'PMingLiU=WenQuanYi Micro Hei'; do
+    face=${name#*=}
+    "$1" reg add "$key" /v "${name%%=*}" /d "$face" /f </dev/null >/dev/null 2>&1 || true
+  done
+}
+# Without a window manager, Wine waits 2 s for one to withdraw each managed
+# window that is hidden or destroyed; unmanaged windows skip that wait.
+# $1 = the Wine loader; WINEPREFIX set. Safe to repeat.
+wine_unmanaged() {
+  "$1" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 }
 wine_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true

@@ -12,6 +12,7 @@
 # driver's paths do not open in the new session.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/scripts/common.sh"   # wine_fonts, wine_unmanaged
 build=$(cd "${1:?usage: install-hcd.sh BUILD_DIR}" && pwd)
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 scenario=$(realpath "${KAVI_SCENARIO:-$root/platform/scenario/default.ini}")
@@ -38,9 +39,9 @@ shown() {  # runs a command with its output in a file, then shows it
 }
 
 [ -f "$WINEPREFIX/system.reg" ] || quiet "$wine" wineboot || true   # a new prefix
+wine_fonts "$wine"
+wine_unmanaged "$wine"
 wineserver -p </dev/null >/dev/null 2>&1 || true   # fails when one already runs
-# No window manager here: unmanaged windows skip Wine's 2 s wait for one (as in wine_start).
-quiet "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f || true
 drivers=$WINEPREFIX/drive_c/windows/system32/drivers
 # A fresh file (new inode), so that a driver loaded from the old one is untouched.
 cp "$sys" "$drivers/kavihcd.sys.new" && mv -f "$drivers/kavihcd.sys.new" "$drivers/kavihcd.sys"

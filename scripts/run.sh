@@ -37,13 +37,10 @@ else
 fi
 
 if [ -n "$private_display" ]; then
-  # No window manager on a private Xvfb: Wine draws the title bar itself, in
-  # a caption font that has the Japanese and Chinese glyphs too.
+  # No window manager on a private Xvfb: Wine draws the title bar itself
+  # (its fonts for Japanese and Chinese are set by install-hcd.sh).
   "$WINE" reg add 'HKCU\Software\Wine\AppDefaults\KAVIUpgraderMarovia.exe\X11 Driver' \
     /v Managed /d N /f </dev/null >/dev/null 2>&1
-  "$WINE" reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v CaptionFont /t REG_BINARY /f \
-    /d F5FFFFFF000000000000000000000000BC0200000000000000000022570065006E005100750061006E005900690020004D006900630072006F0020004800650069000000000000000000000000000000000000000000000000000000 \
-    </dev/null >/dev/null 2>&1
   (cd "$workdir" && exec "$WINE" "$bin/KAVIUpgraderMarovia.exe" </dev/null >/dev/null 2>&1) &
   app=$!
   sleep "${KAVI_RUN_SECONDS:-6}"

@@ -14,7 +14,6 @@
 
 namespace {
 
-const UINT WM_QUEUED_CALL = WM_APP + 1;
 const char kApplicationClass[] = "TApplication";
 
 // The component classes that a form resource may name.
@@ -318,13 +317,7 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() {
   DestroyComponents();
-  if (FHandle) {
-    // Calls that were queued but never run are still owned by their messages.
-    MSG msg;
-    while (PeekMessageA(&msg, FHandle, WM_QUEUED_CALL, WM_QUEUED_CALL, PM_REMOVE))
-      delete reinterpret_cast<std::function<void()>*>(msg.lParam);
-    DestroyWindow(FHandle);
-  }
+  if (FHandle) DestroyWindow(FHandle);
 }
 
 void TApplication::Initialize() {
@@ -340,8 +333,7 @@ void TApplication::Initialize() {
   wc.hIcon = FIcon;
   wc.lpszClassName = kApplicationClass;
   RegisterClassExA(&wc);
-  // A hidden owner-less window: it carries the title, the icon, the timers
-  // and the queued calls.
+  // A hidden owner-less window: it carries the title, the icon and the timers.
   FHandle = CreateWindowExA(0, kApplicationClass, FTitle.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
                             0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
 }
@@ -421,12 +413,6 @@ void TApplication::Guard(const std::function<void()>& action) {
   }
 }
 
-void TApplication::Queue(std::function<void()> call) {
-  auto* owned = new std::function<void()>(std::move(call));
-  if (!FHandle || !PostMessageA(FHandle, WM_QUEUED_CALL, 0, reinterpret_cast<LPARAM>(owned)))
-    delete owned;
-}
-
 LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_TIMER:
@@ -435,11 +421,6 @@ LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wPar
         Application->Guard([timer] { timer->Tick(); });
       }
       return 0;
-    case WM_QUEUED_CALL: {
-      std::unique_ptr<std::function<void()>> call(reinterpret_cast<std::function<void()>*>(lParam));
-      Application->Guard(*call);
-      return 0;
-    }
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,10 +120,6 @@ class TApplication : public TComponent {
   void HandleException();
   // Runs action; an exception that leaves it is shown, and the caller goes on.
   void Guard(const std::function<void()>& action);
-
-  // Runs call on the GUI thread after the messages already waiting, in
-  // posting order. Any thread may call it; it never waits.
-  void Queue(std::function<void()> call);
 
   // A form that goes away stops being the main form.
   void FormDestroyed(TForm* form);

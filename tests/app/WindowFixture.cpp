@@ -169,8 +169,10 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
   if (MajorForm) {
-    // A window left in a phase would refuse to close.
+    // Closed as the user closes it, so that the engine object goes too (a
+    // window left in a phase would refuse); then deleted.
     Access::Phase(*MajorForm) = upIdle;
+    if (Access::Engine(*MajorForm)) MajorForm->Close();
     DestroyWindow();
   }
   vcl::SetMessageBoxHook(nullptr);

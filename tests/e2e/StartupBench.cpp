@@ -9,6 +9,7 @@
 
 #include "AppProcess.h"
 #include "TestWorld.h"
+#include "UnmanagedWindows.h"
 #include "UpgraderWindow.h"
 #include "WindowQuery.h"
 
@@ -55,6 +56,7 @@ TEST(StartupBench, UpgraderBesideMinimalWindow) {
   if (!missing.empty()) GTEST_SKIP() << missing << " is not built in this tree yet";
   e2e::SettingsFile settings;  // no remembered file: no message at start-up
   settings.Remove();
+  UnmanagedWindows unmanaged({L"KAVIUpgraderMarovia.exe", L"minimal_window.exe"});
   const std::wstring upgrader = OwnFolder() + L"KAVIUpgraderMarovia.exe";
   const std::wstring minimal = OwnFolder() + L"minimal_window.exe";
   std::vector<double> a, b;

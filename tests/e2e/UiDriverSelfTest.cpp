@@ -9,6 +9,7 @@
 #include "AppProcess.h"
 #include "MessageBoxes.h"
 #include "ScreenImage.h"
+#include "UnmanagedWindows.h"
 #include "WindowQuery.h"
 
 using namespace uidriver;
@@ -32,6 +33,7 @@ class StandinTest : public ::testing::Test {
   }
   std::string Clicks() { return ChildrenOfClass(main_, "Static")[0].text; }
 
+  UnmanagedWindows unmanaged_{{L"uidriver_standin.exe"}};
   AppProcess app_;  // killed when the case ends, however it ends
   HWND main_ = nullptr;
 };
@@ -170,7 +172,7 @@ TEST_F(StandinTest, KillEndsAProgramThatShowsAModalBox) {
 TEST_F(StandinTest, ScreenshotHoldsTheWindowAndIsAValidPng) {
   Launch();
   RECT r;
-  GetClientRect(main_, &r);
+  GetWindowRect(main_, &r);
   Image img = CaptureWindow(main_);
   ASSERT_EQ(img.width, r.right - r.left);
   ASSERT_EQ(img.height, r.bottom - r.top);

@@ -9,6 +9,7 @@
 
 #include "ProgramTexts.h"
 #include "TestWorld.h"
+#include "UnmanagedWindows.h"
 #include "UpgraderWindow.h"
 
 namespace e2e {
@@ -35,7 +36,8 @@ class UpgraderTest : public ::testing::Test {
 
   TempFolder temp_;
   SettingsFile settings_;
-  Upgrader app_;
+  uidriver::UnmanagedWindows unmanaged_{{L"KAVIUpgraderMarovia.exe"}};
+  Upgrader app_;  // killed first when the case ends
   std::wstring scenario_;
   std::wstring engineLog_;
   std::wstring firmware_;

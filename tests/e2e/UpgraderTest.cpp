@@ -155,8 +155,10 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
   // Watch the window until the outcome box appears, keeping what it showed.
   std::set<std::string> lines, elapsed;
   std::set<int> positions;
-  std::string row4;
-  bool running = false, midShot = false;
+  // Row 4 must hold from the moment it is first seen until the outcome box:
+  // the status line is shown a moment before the buttons are switched off.
+  std::string row4Broken;
+  bool running = false, row4Seen = false, midShot = false;
   bool boxed = uidriver::WaitUntil(
       [&] {
         if (uidriver::FindMessageBox(app_.Process().Id())) return true;
@@ -167,7 +169,11 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
         lines.insert(line);
         positions.insert(pos);
         if (app_.Visible(Ctl::ElapsedLabel)) elapsed.insert(app_.Text(Ctl::ElapsedLabel));
-        if (row4.empty()) row4 = RowMismatch(app_, 4);
+        const std::string mismatch = RowMismatch(app_, 4);
+        if (mismatch.empty())
+          row4Seen = true;
+        else if (row4Seen && row4Broken.empty())
+          row4Broken = mismatch;
         if (!midShot && IsStatusLine(line, 30202, 30, 90)) {
           app_.Screenshot("mid-upgrade", {}, false);
           midShot = true;
@@ -187,7 +193,8 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
   EXPECT_TRUE(IsElapsedLine(app_.Text(Ctl::ElapsedLabel))) << app_.Text(Ctl::ElapsedLabel);
 
   EXPECT_TRUE(running) << "the status line was never shown";
-  EXPECT_EQ(row4, "") << "while a phase ran";
+  EXPECT_TRUE(row4Seen) << "the buttons were never all off during the upgrade";
+  EXPECT_EQ(row4Broken, "") << "while a phase ran";
   std::string seen;
   for (const std::string& l : lines) seen += "  \"" + l + "\"\n";
   struct Want {

@@ -48,8 +48,7 @@ Image CaptureWindow(HWND hwnd, const std::vector<HWND>& above, bool settle) {
     RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
   RECT r;
-  if (!GetClientRect(hwnd, &r)) return Image{};
-  MapWindowPoints(hwnd, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+  if (!GetWindowRect(hwnd, &r)) return Image{};
   for (HWND w : above) {
     RECT a;
     if (GetWindowRect(w, &a)) UnionRect(&r, &r, &a);

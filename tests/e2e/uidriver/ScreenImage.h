@@ -23,10 +23,11 @@ Image CaptureScreen(const RECT& r);
 
 // Brings the window above the others without activating it, then the
 // windows in `above` (a message box over it, say) in their order, and reads
-// the window's client area, grown to hold those windows, from the screen. The windows of another process
-// cannot be drawn into this process's device contexts, so the screen is the
-// only common ground; the frame is left out, since without a window manager
-// (Xvfb) nobody draws it.
+// the window's area, grown to hold those windows, from the screen. The
+// windows of another process cannot be drawn into this process's device
+// contexts, so the screen is the only common ground. The frame and title bar
+// show only where someone draws them: Wine does for windows it does not hand
+// to a window manager (see UnmanagedWindows.h).
 // With settle, waits (bounded, about 1 s) until two reads agree; without,
 // takes the first read, for a window that keeps changing.
 Image CaptureWindow(HWND hwnd, const std::vector<HWND>& above = {}, bool settle = true);
