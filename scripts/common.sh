@@ -41,6 +41,11 @@ wine_start() {
   "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
   wine_fonts "$WINE"
   wine_unmanaged "$WINE"
+  # Booting may start a desktop process already; end that session (the
+  # registry is saved) so that the keeper below starts the run's desktop.
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   # The desktop process inherits stderr from the program that starts it, so
   # one started by a test kept CTest waiting on that test: start it here, and
   # keep it up until wine_stop (see tests/harness/DesktopKeeper.cpp).
