@@ -110,7 +110,9 @@ TEST_F(RefreshBench, AThousandRefreshesInARowLeaveNothingBehind) {
   EXPECT_EQ(before.liveBlocks, after.liveBlocks);
   EXPECT_LE(after.heapBlocks, before.heapBlocks) << "heap blocks grew";
   EXPECT_LE(after.heapBytes, before.heapBytes) << "heap bytes grew";
-  EXPECT_LE(after.addressSpaceUsed, before.addressSpaceUsed) << "address space grew";
+  EXPECT_LE(after.pagefile, before.pagefile) << "committed memory grew";
+  // Address space is only printed: Wine now and then reserves one more 64 KiB
+  // region for itself, which the program neither asks for nor can release.
   EXPECT_EQ(line, WindowText(f.ConfigInfoLabel));
   EXPECT_EQ(address, WindowText(f.BdAddrInfoLabel));
   EXPECT_TRUE(boxes.empty());
