@@ -25,10 +25,16 @@ std::string ClassOf(HWND hwnd) {
 std::string TextOf(HWND hwnd) {
   // For a window of another process GetWindowTextW reads the caption that
   // the system keeps, so a busy or modal program cannot block the reader.
-  int len = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<size_t>(len) + 1, L'\0');
-  int n = GetWindowTextW(hwnd, text.data(), len + 1);
-  text.resize(n > 0 ? n : 0);
+  // The caption may change between asking its length and reading it, so the
+  // buffer has room to spare and a read that fills it is taken again.
+  std::wstring text;
+  for (int tries = 0; tries < 5; ++tries) {
+    const int room = GetWindowTextLengthW(hwnd) + 64;
+    text.assign(static_cast<size_t>(room), L'\0');
+    const int n = GetWindowTextW(hwnd, text.data(), room);
+    text.resize(n > 0 ? n : 0);
+    if (n < room - 1) break;
+  }
   return Narrow(text);
 }
 
