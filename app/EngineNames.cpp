@@ -3,9 +3,11 @@
 
 #include <stdio.h>
 
-// Each definition leaves its size to the list; the header's declaration then
-// refuses to compile when a name is missing or one too many.
-const char* const ResultCodeNames[] = {
+namespace {
+
+// Each list takes its length from its names; the public tables below bind to
+// them only when that length is exactly the table's.
+const char* const kResultCodeNames[] = {
     // 0 to 8
     "success", "aborted", "fail_unknown", "fail_unimplemented", "fail_os", "fail_exception",
     "fail_no_transport", "fail_no_upload", "fail_no_download",
@@ -54,7 +56,7 @@ const char* const ResultCodeNames[] = {
     "fail_btw_status_short", "fail_btw_status_long",
 };
 
-const char* const OperationNames[] = {
+const char* const kOperationNames[] = {
     "ready",
     "reconfigure_connect",
     "reconfigure_start_runtime",
@@ -73,7 +75,7 @@ const char* const OperationNames[] = {
     "recover_fail",
 };
 
-const char* const SubOperationNames[] = {
+const char* const kSubOperationNames[] = {
     "no_sub_operation",
     "transport_bcsp_passive_le",
     "transport_bcsp_active_le",
@@ -85,6 +87,12 @@ const char* const SubOperationNames[] = {
     "transport_established",
     "download_processing",
 };
+
+}  // namespace
+
+const char* const (&ResultCodeNames)[118] = kResultCodeNames;
+const char* const (&OperationNames)[16] = kOperationNames;
+const char* const (&SubOperationNames)[10] = kSubOperationNames;
 
 namespace {
 

@@ -5,10 +5,12 @@
 #include <stdint.h>
 
 // Constant tables indexed by the engine's enumeration values; never changed,
-// never freed.
-extern const char* const ResultCodeNames[118];
-extern const char* const OperationNames[16];
-extern const char* const SubOperationNames[10];
+// never freed. Each is a reference to a list of names whose length is that of
+// the list itself: a list with a name missing, or one too many, does not bind
+// and the build fails (an array of stated size would fill a gap with null).
+extern const char* const (&ResultCodeNames)[118];
+extern const char* const (&OperationNames)[16];
+extern const char* const (&SubOperationNames)[10];
 
 // Each lookup returns its table's entry for a value inside the table. For a
 // value outside it (a code a newer engine may add) it returns a text that

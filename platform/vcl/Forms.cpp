@@ -15,6 +15,12 @@
 namespace {
 
 const char kApplicationClass[] = "TApplication";
+// The application window has no area, and lies beyond the screen so that no
+// display driver draws even a pixel of it.
+const int kApplicationWindowLeft = -32000;
+const int kApplicationWindowTop = -32000;
+// Posted to the application window when it has been activated.
+const UINT kActivateMainForm = WM_APP + 1;
 
 // The component classes that a form resource may name.
 struct ComponentClass {
@@ -93,8 +99,11 @@ void TForm::CreateFormWindow(const std::string& className) {
     wc.lpszClassName = className.c_str();
     if (!RegisterClassExA(&wc)) throw Exception("Cannot register the window class " + className);
   }
+  // Owned by the application window, which carries the program's one taskbar
+  // button: an owned window without WS_EX_APPWINDOW gets none of its own.
   FHandle = CreateWindowExA(FExStyle, className.c_str(), "", FStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+                            CW_USEDEFAULT, CW_USEDEFAULT, Application->Handle(), nullptr, instance,
+                            this);
   if (!FHandle) throw Exception("Cannot create the window " + className);
   // The form has no icon of its own: its title bar shows the application's.
   if (Application->Icon())
@@ -181,6 +190,9 @@ void TForm::Show() {
     FTop = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
     SetWindowPos(FHandle, nullptr, FLeft, FTop, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
   }
+  // The main form's taskbar button is the application window's: it comes
+  // with the main form.
+  if (Application->MainForm() == this) Application->ShowTaskbarButton();
   ShowWindow(FHandle, SW_SHOWNORMAL);
   UpdateWindow(FHandle);
   // The focus starts on the first enabled control in Tab order.
@@ -333,9 +345,23 @@ void TApplication::Initialize() {
   wc.hIcon = FIcon;
   wc.lpszClassName = kApplicationClass;
   RegisterClassExA(&wc);
-  // A hidden owner-less window: it carries the title, the icon and the timers.
+  // An owner-less window without area: it carries the title and the icon on
+  // the taskbar, owns the forms and receives the timers.
   FHandle = CreateWindowExA(0, kApplicationClass, FTitle.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                            0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+                            kApplicationWindowLeft, kApplicationWindowTop, 0, 0, nullptr, nullptr,
+                            instance, nullptr);
+}
+
+void TApplication::ShowTaskbarButton() {
+  if (FHandle && !IsWindowVisible(FHandle)) ShowWindow(FHandle, SW_SHOWNA);
+}
+
+void TApplication::ActivateMainForm() {
+  if (!FMainForm || !FMainForm->Visible()) return;
+  // While a modal box is open the form is disabled: the box takes over.
+  HWND target = GetLastActivePopup(FMainForm->Handle());
+  if (!target || !IsWindowVisible(target) || !IsWindowEnabled(target)) target = FMainForm->Handle();
+  SetActiveWindow(target);
 }
 
 void TApplication::FormCreated(TForm* form) {
@@ -420,6 +446,20 @@ LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wPar
         auto* timer = reinterpret_cast<TTimer*>(wParam);
         Application->Guard([timer] { timer->Tick(); });
       }
+      return 0;
+    case WM_CLOSE:
+      // Closing from the taskbar button closes the main form the usual way
+      // (its close query may refuse); the default would destroy the window
+      // and every form it owns.
+      if (TForm* form = Application->MainForm()) Application->Guard([form] { form->Close(); });
+      return 0;
+    case WM_ACTIVATE:
+      // The taskbar button or Alt+Tab activates this window, which has no
+      // area; the main form takes over once the activation is done.
+      if (LOWORD(wParam) != WA_INACTIVE) PostMessageA(window, kActivateMainForm, 0, 0);
+      return 0;
+    case kActivateMainForm:
+      Application->ActivateMainForm();
       return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);

@@ -86,8 +86,11 @@ class TApplication : public TComponent {
   TApplication();
   ~TApplication() override;
 
-  // Registers the common controls, makes the hidden application window and
-  // loads the icon MAINICON.
+  // Registers the common controls, makes the application window and loads
+  // the icon MAINICON. The application window has no area; once the main
+  // form is shown it is visible too and carries the program's one taskbar
+  // button, with the application title and icon. It owns every form, so no
+  // form has a taskbar button of its own.
   void Initialize();
 
   // Creates a form owned by the application; the first one becomes the main
@@ -123,10 +126,15 @@ class TApplication : public TComponent {
 
   // A form that goes away stops being the main form.
   void FormDestroyed(TForm* form);
+  // Makes the application window visible (without activating it): done
+  // when the main form is shown.
+  void ShowTaskbarButton();
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void FormCreated(TForm* form);
+  // Hands the activation on to the main form, or to the box it waits on.
+  void ActivateMainForm();
   void Dispatch(MSG& msg);
 
   HWND FHandle = nullptr;

@@ -1,7 +1,7 @@
 // The window in each language: every text of the chosen string table, the
 // captions, the font's charset and size, and the double-byte cases of line
-// wrapping and the maker test. KAVI_EXPECT_LANGUAGE (en, ja, zh_TW) names
-// the table that the run's locale must select.
+// wrapping and the maker test. KAVI_EXPECT_LANGUAGE (en, ja, zh_TW, de)
+// names the run's language; German must select the English table.
 #include "WindowFixture.h"
 
 #include <cstdlib>
@@ -104,11 +104,14 @@ struct Language {
   BYTE charset;
   int fontHeight;  // pixels at 96 dpi; -11 is the designed 8 points
   UINT codePage;
+  LANGID userLanguage;  // the primary language the run's locale gives
 };
+// German has no table: the English one, with the designed font.
 const Language kLanguages[] = {
-    {"en", 0, DEFAULT_CHARSET, -11, 1252},
-    {"ja", 1, SHIFTJIS_CHARSET, -13, 932},
-    {"zh_TW", 2, CHINESEBIG5_CHARSET, -13, 950},
+    {"en", 0, DEFAULT_CHARSET, -11, 1252, LANG_ENGLISH},
+    {"ja", 1, SHIFTJIS_CHARSET, -13, 932, LANG_JAPANESE},
+    {"zh_TW", 2, CHINESEBIG5_CHARSET, -13, 950, LANG_CHINESE},
+    {"de", 0, DEFAULT_CHARSET, -11, 1252, LANG_GERMAN},
 };
 
 const Language& Expected() {
@@ -158,6 +161,10 @@ class LanguageTest : public WindowTest {};
 
 TEST_F(LanguageTest, TheLocaleSelectsTheExpectedTable) {
   EXPECT_EQ(GetACP(), Expected().codePage) << "the run's locale is not the one this run is for";
+  EXPECT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), Expected().userLanguage)
+      << "the run's language is not the one this run is for: " << std::hex << GetUserDefaultUILanguage();
+  EXPECT_EQ(PRIMARYLANGID(LANGIDFROMLCID(GetUserDefaultLCID())), Expected().userLanguage)
+      << "the run's locale is not the one this run is for: " << std::hex << GetUserDefaultLCID();
   for (const Text& t : kTexts) {
     SCOPED_TRACE(t.id);
     wchar_t text[1024] = {};

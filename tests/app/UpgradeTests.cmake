@@ -30,3 +30,8 @@ kavi_add_gtest(refresh_bench_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/RefreshBench
                PROPERTIES RESOURCE_LOCK refresh_bench_settings TIMEOUT 600)
 add_dependencies(flood_bench_test ${_upgrade_runtime})
 add_dependencies(refresh_bench_test ${_upgrade_runtime})
+
+# A name table whose list is one name short or long must not build.
+add_test(NAME engine_names_table_sizes
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check-name-table-sizes.sh ${CMAKE_CXX_COMPILER}
+                 ${CMAKE_SOURCE_DIR}/app)

@@ -30,7 +30,7 @@ double NowMs() {
   return 1000.0 * double(t.QuadPart) / double(freq.QuadPart);
 }
 
-// Milliseconds from CreateProcess to the first visible top-level window of
+// Milliseconds from CreateProcess to the first top-level window on screen of
 // the process (polled every millisecond); negative when none appears.
 double TimeToWindow(const std::wstring& exe, const EnvChanges& env) {
   AppProcess app;
@@ -38,7 +38,7 @@ double TimeToWindow(const std::wstring& exe, const EnvChanges& env) {
   if (!app.Start(exe, env)) return -1;
   while (NowMs() - start < e2e::kWaitMs) {
     for (HWND w : TopLevelWindows(app.Id()))
-      if (IsWindowVisible(w)) return NowMs() - start;
+      if (OnScreen(w)) return NowMs() - start;
     Sleep(1);
   }
   return -1;

@@ -90,4 +90,14 @@ void UpgraderTest::ExpectRow(int row) {
                   << app_.Dump();
 }
 
+void UpgraderTest::ExpectOneTaskbarButton(const char* when) {
+  SCOPED_TRACE(when);
+  const std::vector<HWND> buttons = uidriver::TaskbarWindows(app_.Process().Id());
+  std::string seen;
+  for (HWND w : buttons) seen += "  " + uidriver::ClassOf(w) + " \"" + uidriver::TextOf(w) + "\"\n";
+  ASSERT_EQ(buttons.size(), 1u) << "windows with a taskbar button:\n" << seen;
+  EXPECT_EQ(uidriver::TextOf(buttons[0]), Shown(30001));
+  EXPECT_NE(buttons[0], app_.Window()) << "the main form has a button of its own";
+}
+
 }  // namespace e2e

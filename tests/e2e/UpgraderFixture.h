@@ -31,6 +31,9 @@ class UpgraderTest : public ::testing::Test {
   void Launch();
   // Waits until the control-state row holds (fatal when it does not).
   void ExpectRow(int row);
+  // Of the program's top-level windows exactly one gets a taskbar button,
+  // and it reads the application title (text 30001, without the version).
+  void ExpectOneTaskbarButton(const char* when);
   // The engine's calls so far, one per line.
   std::string EngineLog() const { return ReadTextFile(engineLog_); }
 

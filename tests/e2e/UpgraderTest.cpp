@@ -100,16 +100,13 @@ TEST_F(UpgraderTest, FirstStartWithoutDeviceWarnsAndShowsRowOne) {
   ASSERT_TRUE(app_.WaitBox(&box)) << "no warning at start-up\n" << app_.Dump();
   ExpectBox(box, Shown(30206), 30204, BoxIcon::Warning);
   EXPECT_EQ(box.owner, app_.Window());
-  // Captions in the session's language; the taskbar title lacks the version.
+  // Captions in the session's language; the taskbar button's text lacks the version.
   EXPECT_EQ(uidriver::TextOf(app_.Window()), Shown(30001) + ", V1.05");
+  ExpectOneTaskbarButton("with the warning open");
   EXPECT_EQ(app_.Text(Ctl::RefreshUSBConnectionButton), Shown(30101));
   EXPECT_EQ(app_.Text(Ctl::OpenDfuFileButton), Shown(30102));
   EXPECT_EQ(app_.Text(Ctl::StartDFUUpgradeButton), Shown(30103));
   EXPECT_EQ(app_.Text(Ctl::ExitButton), Shown(30104));
-  bool titled = false;
-  for (HWND w : uidriver::TopLevelWindows(app_.Process().Id()))
-    titled |= w != app_.Window() && uidriver::TextOf(w) == Shown(30001);
-  EXPECT_TRUE(titled) << "no window of the program carries the application title";
   app_.Screenshot("no-device", {box.hwnd});
 
   ASSERT_NO_FATAL_FAILURE(ExpectRow(1));
@@ -120,6 +117,7 @@ TEST_F(UpgraderTest, FirstStartWithoutDeviceWarnsAndShowsRowOne) {
   ASSERT_TRUE(app_.Answer(box));
   EXPECT_FALSE(app_.BoxWithin(500)) << "the start-up warning came twice";
   ASSERT_NO_FATAL_FAILURE(ExpectRow(1));
+  ExpectOneTaskbarButton("with the warning answered");
 
   // The device is plugged in: a refresh finds it and asks for a file.
   ASSERT_NO_FATAL_FAILURE(WriteScenario());

@@ -75,12 +75,28 @@ std::vector<HWND> TopLevelWindows(DWORD pid) {
   return ctx.found;
 }
 
+bool OnScreen(HWND hwnd) {
+  RECT r;
+  return IsWindowVisible(hwnd) && GetWindowRect(hwnd, &r) && r.right > r.left && r.bottom > r.top;
+}
+
+std::vector<HWND> TaskbarWindows(DWORD pid) {
+  std::vector<HWND> out;
+  for (HWND w : TopLevelWindows(pid)) {
+    const LONG exStyle = GetWindowLongW(w, GWL_EXSTYLE);
+    const bool unowned = GetWindow(w, GW_OWNER) == nullptr;
+    if (IsWindowVisible(w) && ((unowned && !(exStyle & WS_EX_TOOLWINDOW)) || (exStyle & WS_EX_APPWINDOW)))
+      out.push_back(w);
+  }
+  return out;
+}
+
 HWND WaitMainWindow(DWORD pid, DWORD timeoutMs) {
   HWND found = nullptr;
   WaitUntil(
       [&] {
         for (HWND w : TopLevelWindows(pid))
-          if (IsWindowVisible(w) && ClassOf(w) != "#32770") {
+          if (OnScreen(w) && ClassOf(w) != "#32770") {
             found = w;
             return true;
           }

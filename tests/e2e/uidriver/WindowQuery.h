@@ -34,9 +34,18 @@ std::string TextOf(HWND hwnd);
 // Top-level windows of the process, visible or not, in z-order.
 std::vector<HWND> TopLevelWindows(DWORD pid);
 
-// Waits for a visible top-level window of the process that is not a dialog
-// box (class "#32770"); nullptr after timeoutMs.
+// Whether a user can see the window: visible, with an area. A class
+// library's application window is visible but has no area.
+bool OnScreen(HWND hwnd);
+
+// Waits for a top-level window of the process that is on screen and is not a
+// dialog box (class "#32770"); nullptr after timeoutMs.
 HWND WaitMainWindow(DWORD pid, DWORD timeoutMs);
+
+// The process's top-level windows that get a taskbar button by the Windows
+// rules: visible, and either unowned without WS_EX_TOOLWINDOW, or with
+// WS_EX_APPWINDOW.
+std::vector<HWND> TaskbarWindows(DWORD pid);
 
 // The direct children of parent in creation order, each described.
 std::vector<Control> Children(HWND parent);
