@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include "ResourceIds.h"
 
@@ -129,51 +130,68 @@ TEST_F(WindowTest, EachRowOfTheControlTable) {
   // A blink tick between the update and the checks would hide the hint; the
   // blinking has its own test.
   f.BlinkHintTextTimer->SetEnabled(false);
-  // Show the status widgets first, so that a row that hides them shows it.
+  enum Cell { Off, On, Keep };
   struct Row {
     const char* name;
     bool device;
     const char* file;
     TUpgradePhase phase;
-    bool refresh, exit, open, start, deviceLabel;
-    int statusShown;  // 1 shown, 0 hidden, -1 left as it was (shown here)
-    int hint;         // 0: empty and hidden
+    Cell refresh, exit, open, start, deviceLabel;
+    Cell statusShown;  // InfoLabel, ElapsedLabel, UpgradeProgressBar
+    int hint;          // 0: empty and hidden
   };
   const Row rows[] = {
-      {"1 no device", false, "", upIdle, true, true, false, false, true, -1, IDS_HINT_REFRESH},
-      {"1 no device, file, phase", false, "C:\\a.dfu", upDownload, true, true, false, false, true, -1,
+      {"1 no device", false, "", upIdle, On, On, Off, Off, Keep, Keep, IDS_HINT_REFRESH},
+      {"1 no device, file, phase", false, "C:\\a.dfu", upDownload, On, On, Off, Off, Keep, Keep,
        IDS_HINT_REFRESH},
-      {"2 device, no file", true, "", upIdle, false, true, true, false, false, -1, IDS_HINT_SELECT_FILE},
-      {"3 device, file, idle", true, "C:\\a.dfu", upIdle, false, true, true, true, false, 0, IDS_HINT_START},
-      {"4 device, file, reconfigure", true, "C:\\a.dfu", upReconfigure, false, false, false, false, false,
-       -1, 0},
-      {"4 device, file, manifest", true, "C:\\a.dfu", upManifest, false, false, false, false, false, -1, 0},
+      {"2 device, no file", true, "", upIdle, Off, On, On, Off, Off, Keep, IDS_HINT_SELECT_FILE},
+      {"3 device, file, idle", true, "C:\\a.dfu", upIdle, Off, On, On, On, Off, Off, IDS_HINT_START},
+      {"4 device, file, reconfigure", true, "C:\\a.dfu", upReconfigure, Off, Off, Off, Off, Off, Keep, 0},
+      {"4 device, file, manifest", true, "C:\\a.dfu", upManifest, Off, Off, Off, Off, Off, Keep, 0},
+  };
+  struct Switch {
+    const char* name;
+    std::vector<TControl*> controls;
+    Cell Row::*cell;
+    bool visibility;  // else enabled
+  };
+  const Switch switches[] = {
+      {"refresh", {f.RefreshUSBConnectionButton}, &Row::refresh, false},
+      {"exit", {f.ExitButton}, &Row::exit, false},
+      {"select file and its label", {f.OpenDfuFileButton, f.DFUFileNameLabel}, &Row::open, false},
+      {"start", {f.StartDFUUpgradeButton}, &Row::start, false},
+      {"device label", {f.DfuDeviceLabel}, &Row::deviceLabel, false},
+      {"status widgets", {f.InfoLabel, f.ElapsedLabel, f.UpgradeProgressBar}, &Row::statusShown, true},
+  };
+  auto state = [](TControl* c, bool visibility) {
+    return (visibility ? IsWindowVisible(c->Handle()) : IsWindowEnabled(c->Handle())) != 0;
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    // A fresh DfuDeviceLabel is enabled; rows 1 keep it so.
-    f.DfuDeviceLabel->SetEnabled(true);
-    for (TControl* c : std::initializer_list<TControl*>{f.InfoLabel, f.ElapsedLabel, f.UpgradeProgressBar})
-      c->SetVisible(true);
-    Access::DevicePresent(f) = r.device;
-    lstrcpyA(Access::FirmwareFileName(f), r.file);
-    Access::Phase(f) = r.phase;
-    Access::UpdateControls(f);
-    Application->ProcessMessages();
-    EXPECT_EQ(IsWindowEnabled(f.RefreshUSBConnectionButton->Handle()) != 0, r.refresh) << "refresh";
-    EXPECT_EQ(IsWindowEnabled(f.ExitButton->Handle()) != 0, r.exit) << "exit";
-    EXPECT_EQ(IsWindowEnabled(f.OpenDfuFileButton->Handle()) != 0, r.open) << "select file";
-    EXPECT_EQ(IsWindowEnabled(f.DFUFileNameLabel->Handle()) != 0, r.open) << "file label";
-    EXPECT_EQ(IsWindowEnabled(f.StartDFUUpgradeButton->Handle()) != 0, r.start) << "start";
-    EXPECT_EQ(IsWindowEnabled(f.DfuDeviceLabel->Handle()) != 0, r.deviceLabel) << "device label";
-    bool shown = r.statusShown != 0;
-    EXPECT_EQ(IsWindowVisible(f.InfoLabel->Handle()) != 0, shown) << "InfoLabel";
-    EXPECT_EQ(IsWindowVisible(f.ElapsedLabel->Handle()) != 0, shown) << "ElapsedLabel";
-    EXPECT_EQ(IsWindowVisible(f.UpgradeProgressBar->Handle()) != 0, shown) << "progress bar";
-    std::string hint = r.hint ? TextOf(r.hint) : "";
-    EXPECT_EQ(Access::HintText(f), hint);
-    EXPECT_EQ(WindowText(f.HintLabel->Handle()), hint);
-    EXPECT_EQ(IsWindowVisible(f.HintLabel->Handle()) != 0, r.hint != 0) << "hint shown";
+    // Every cell starts in the state opposite to the one the row sets; a
+    // cell that the row keeps is tried in both states and must not move.
+    for (bool kept : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (kept ? ", kept cells on" : ", kept cells off"));
+      for (const Switch& s : switches) {
+        const Cell cell = r.*s.cell;
+        const bool start = cell == Keep ? kept : cell == Off;
+        for (TControl* c : s.controls) s.visibility ? c->SetVisible(start) : c->SetEnabled(start);
+      }
+      f.HintLabel->SetVisible(r.hint == 0);
+      Access::DevicePresent(f) = r.device;
+      lstrcpyA(Access::FirmwareFileName(f), r.file);
+      Access::Phase(f) = r.phase;
+      Access::UpdateControls(f);
+      Application->ProcessMessages();
+      for (const Switch& s : switches) {
+        const Cell cell = r.*s.cell;
+        const bool expected = cell == Keep ? kept : cell == On;
+        for (TControl* c : s.controls) EXPECT_EQ(state(c, s.visibility), expected) << s.name;
+      }
+      std::string hint = r.hint ? TextOf(r.hint) : "";
+      EXPECT_EQ(Access::HintText(f), hint);
+      EXPECT_EQ(WindowText(f.HintLabel->Handle()), hint);
+      EXPECT_EQ(IsWindowVisible(f.HintLabel->Handle()) != 0, r.hint != 0) << "hint shown";
+    }
   }
 }
 
@@ -293,6 +311,117 @@ TEST_F(WindowTest, CloseIsRefusedWhileAPhaseRunsAndNothingIsWritten) {
   EXPECT_EQ(engine->Counts().destroys, 0);
   EXPECT_TRUE(f.BlinkHintTextTimer->Enabled());
   EXPECT_TRUE(IsWindowVisible(f.Handle()));
+}
+
+TEST_F(WindowTest, TheTaskbarButtonClosesAndActivatesThroughTheMainForm) {
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  // The taskbar button is the application window's: its close and its
+  // activation must reach the form.
+  const HWND button = Application->Handle();
+  ASSERT_EQ(GetWindow(f.Handle(), GW_OWNER), button);
+  ASSERT_TRUE(IsWindowVisible(button));
+
+  SetActiveWindow(button);
+  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == f.Handle(); }, 2000))
+      << "active: " << GetActiveWindow() << ", form: " << f.Handle();
+
+  // While a phase runs the close is refused, as at the form's close box.
+  Access::DevicePresent(f) = true;
+  lstrcpyA(Access::FirmwareFileName(f), "C:\\a.dfu");
+  Access::Phase(f) = upDownload;
+  Access::UpdateControls(f);
+  boxes.clear();
+  SendMessageA(button, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Application->ProcessMessages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, TextOf(IDS_UPGRADE_RUNNING));
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_TRUE(IsWindow(f.Handle()) && IsWindowVisible(f.Handle()));
+  EXPECT_NE(Access::Engine(f), nullptr);
+
+  // Idle, it closes the way the form closes: engine gone, settings written.
+  Access::Phase(f) = upIdle;
+  SendMessageA(button, WM_SYSCOMMAND, SC_CLOSE, 0);
+  Application->ProcessMessages();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(Access::Engine(f), nullptr);
+  EXPECT_EQ(engine->Counts().destroys, 1);
+  EXPECT_EQ(ReadSettingsValue(), "C:\\a.dfu");
+  EXPECT_TRUE(IsWindow(f.Handle())) << "the form's window outlives the close until the form is deleted";
+}
+
+namespace {
+
+// This process's own application-data folder, in a scratch folder, without
+// the settings folder in it: the user's registry keys are replaced for this
+// process only (RegOverridePredefKey), so that the shared folder of the
+// prefix, which other test programs use at the same time, is left alone.
+struct OwnApplicationData {
+  ScratchFolder scratch;
+  std::string appData = scratch.File("AppData");
+  std::string keyName = "Software\\KAVI tests\\user " + std::to_string(GetCurrentProcessId());
+  HKEY user = nullptr;
+
+  OwnApplicationData() {
+    CreateDirectoryA(appData.c_str(), nullptr);
+    RegDeleteTreeA(HKEY_CURRENT_USER, keyName.c_str());
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &user,
+                        nullptr) != ERROR_SUCCESS)
+      return;
+    for (const char* folders : {"User Shell Folders", "Shell Folders"}) {
+      HKEY k;
+      const std::string path = std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\") + folders;
+      if (RegCreateKeyExA(user, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+          ERROR_SUCCESS)
+        continue;
+      RegSetValueExA(k, "AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(appData.c_str()),
+                     static_cast<DWORD>(appData.size() + 1));
+      RegCloseKey(k);
+    }
+    RegOverridePredefKey(HKEY_CURRENT_USER, user);
+  }
+  ~OwnApplicationData() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (user) RegCloseKey(user);
+    RegDeleteTreeA(HKEY_CURRENT_USER, keyName.c_str());
+    const std::string folder = appData + "\\KAVIM";
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileA((folder + "\\" + found.cFileName).c_str());
+      } while (FindNextFileA(h, &found));
+      FindClose(h);
+    }
+    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryA(appData.c_str());
+  }
+};
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+TEST_F(WindowTest, TheSettingsFolderIsMadeWhenMissing) {
+  OwnApplicationData own;
+  char appData[MAX_PATH] = {};
+  SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData);
+  ASSERT_EQ(std::string(appData), own.appData) << "the application-data folder is not this test's own";
+  const std::string folder = own.appData + "\\KAVIM";
+  ASSERT_FALSE(IsFolder(folder));
+
+  StartWindow();
+  EXPECT_TRUE(IsFolder(folder)) << folder << " was not made";
+  EXPECT_EQ(Access::IniFileName(*MajorForm), SettingsPath());
+  // The settings file is written into the new folder at close.
+  lstrcpyA(Access::FirmwareFileName(*MajorForm), "C:\\a.dfu");
+  Click(MajorForm->ExitButton);
+  EXPECT_EQ(ReadSettingsValue(), "C:\\a.dfu");
+  EXPECT_EQ(SettingsPath().rfind(folder + "\\", 0), 0u) << SettingsPath();
 }
 
 TEST_F(WindowTest, UnreadableSettingsGiveAnEmptyNameAndUnwritableOnesAreReportedAtClose) {
