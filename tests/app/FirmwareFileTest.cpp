@@ -156,6 +156,91 @@ TEST_F(FirmwareFileTest, AnOverLongPathIsCutTo255AndThenTested) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Invalid firmware file.");
   EXPECT_STREQ(Access::FirmwareFileName(*MajorForm), "");
+  EXPECT_EQ(engine->Calls("IsDFUFileValid "),
+            std::vector<std::string>{"IsDFUFileValid " + longPath.substr(0, 255)});
+}
+
+TEST_F(FirmwareFileTest, TheEngineTestsTheCutPathWhichNamesAValidFile) {
+  StartWindow();
+  EnableFileChoice();
+  // A firmware file whose whole path is 255 characters; the path chosen in
+  // the dialog goes on beyond it.
+  const std::string folder = scratch.path + "\\";
+  ASSERT_LT(folder.size(), 200u);
+  const std::string cut = folder + std::string(255 - folder.size() - 4, 'f') + ".dfu";
+  ASSERT_EQ(cut.size(), 255u);
+  WriteFirmware(cut, true, "Tarn Wick VOLMARIX RX firmware");
+  const std::string chosen = cut + std::string(40, 'x') + ".dfu";
+  boxes.clear();
+  Choose(chosen);
+  EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+  EXPECT_EQ(engine->Calls("IsDFUFileValid "), std::vector<std::string>{"IsDFUFileValid " + cut});
+  EXPECT_EQ(std::string(Access::FirmwareFileName(*MajorForm)), cut);
+}
+
+namespace {
+
+// The label shows text broken into lines at its width: the lines put
+// together give the text back, each fits the label, and each but the last
+// would not fit with the next line's first character.
+void ExpectWrapped(TLabel* label, const std::string& text) {
+  const std::string caption = label->Caption();
+  std::string joined;
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (;;) {
+    const size_t end = caption.find('\n', at);
+    lines.push_back(caption.substr(at, end - at));
+    joined += lines.back();
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  EXPECT_EQ(joined, text);
+  ASSERT_GE(lines.size(), 2u) << "not wrapped: " << caption;
+  const int width = label->Width();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i) + ": " + lines[i]);
+    EXPECT_LE(label->Canvas().TextWidth(lines[i]), width);
+    if (i + 1 < lines.size()) {
+      ASSERT_FALSE(lines[i + 1].empty());
+      EXPECT_GT(label->Canvas().TextWidth(lines[i] + lines[i + 1][0]), width);
+    }
+  }
+  char shown[1024] = {};
+  GetWindowTextA(label->Handle(), shown, sizeof shown);
+  EXPECT_EQ(std::string(shown), caption) << "the window shows another text";
+}
+
+}  // namespace
+
+TEST_F(FirmwareFileTest, AnAcceptedPathWiderThanTheLabelIsWrappedWhenChosen) {
+  StartWindow();
+  EnableFileChoice();
+  const std::string path = scratch.File("VOLMARIX_RX_firmware_" + std::string(120, 'w') + ".dfu");
+  WriteFirmware(path, true, "Tarn Wick");
+  ASSERT_GT(MajorForm->DFUFileNameLabel->Canvas().TextWidth(path), MajorForm->DFUFileNameLabel->Width());
+  Choose(path);
+  ASSERT_STREQ(Access::FirmwareFileName(*MajorForm), path.c_str());
+  ExpectWrapped(MajorForm->DFUFileNameLabel, path);
+}
+
+TEST_F(FirmwareFileTest, ARememberedPathWiderThanTheLabelIsWrappedAtStart) {
+  const std::string path = scratch.File("VOLMARIX_RX_firmware_" + std::string(120, 'w') + ".dfu");
+  WriteFirmware(path, true, "Tarn Wick");
+  WriteSettingsValue(path);
+  // As the window is created, before the start-up check tests the file again.
+  Application->CreateForm(MajorForm);
+  ASSERT_STREQ(Access::FirmwareFileName(*MajorForm), path.c_str());
+  ASSERT_GT(MajorForm->DFUFileNameLabel->Canvas().TextWidth(path), MajorForm->DFUFileNameLabel->Width());
+  {
+    SCOPED_TRACE("at creation");
+    ExpectWrapped(MajorForm->DFUFileNameLabel, path);
+  }
+  MajorForm->Show();
+  ASSERT_TRUE(PumpUntil([] { return !MajorForm->CheckUSBConnectionTimer->Enabled(); }, 2000));
+  ASSERT_STREQ(Access::FirmwareFileName(*MajorForm), path.c_str()) << "the start-up check kept it";
+  SCOPED_TRACE("after the start-up check");
+  ExpectWrapped(MajorForm->DFUFileNameLabel, path);
 }
 
 TEST_F(FirmwareFileTest, ARememberedFileIsTestedOnceAfterTheStartUpRefresh) {

@@ -151,6 +151,17 @@ EngineCounts EngineScenario::Counts() const {
   return counts;
 }
 
+std::vector<std::string> EngineScenario::Calls(const std::string& prefix) const {
+  std::vector<std::string> calls;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, prefix.size(), prefix) == 0) calls.push_back(line);
+  }
+  return calls;
+}
+
 void WindowTest::SetUp() {
   DeleteSettings();
   engine = std::make_unique<EngineScenario>(EngineKeys());

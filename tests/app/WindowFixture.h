@@ -70,6 +70,8 @@ struct EngineScenario {
   explicit EngineScenario(const std::string& engineKeys);
   ~EngineScenario();
   EngineCounts Counts() const;
+  // The logged engine calls that begin with prefix, in order.
+  std::vector<std::string> Calls(const std::string& prefix) const;
   std::string file, log;
 };
 
