@@ -105,6 +105,65 @@ TEST_F(DeviceRefreshTest, ADeviceWithoutTagIsNamedButNotAskedForItsAddress) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(DeviceRefreshTest, AnUntaggedDeviceAfterATaggedOneShowsNoFileNamesAndReadsNoAddress) {
+  SetScenario(EngineWithDevices(1) + UsbTreeWithTag("FW:OLD1.XPV PSR:OLD2.PSR") +
+              "[TestEngine]\nNAP=0x0002\nUAP=0x5B\nLAP=0x12AB34\n");
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  ASSERT_NE(std::string::npos, WindowText(f.ConfigInfoLabel).find("OLD1.xpv/.xdv"));
+  const std::string firstAddress = TextOf(IDS_LABEL_DEVICE_ADDRESS) + " : 00025B12AB34";
+  ASSERT_EQ(firstAddress, WindowText(f.BdAddrInfoLabel));
+
+  // Another device, which reports no tag, and whose address would differ.
+  SetScenario(EngineWithDevices(1) + UsbTreeWithTag(nullptr) +
+              "[TestEngine]\nNAP=0x0A0B\nUAP=0x0C\nLAP=0x0D0E0F\n");
+  ClearLogs();
+  Access::RefreshDevice(f);
+  EXPECT_EQ("", WindowText(f.ConfigInfoLabel)) << "the earlier device's file names are left";
+  EXPECT_TRUE(TestEngineLog().empty()) << "an address was read for a device without tag";
+  // No address is read for it: the line keeps what it showed (empty after
+  // a refresh without device, see below), and never one of this device.
+  EXPECT_EQ(firstAddress, WindowText(f.BdAddrInfoLabel));
+  EXPECT_STREQ("00025B12AB34", Access::BdAddress(f));
+  EXPECT_TRUE(Access::DevicePresent(f));
+}
+
+TEST_F(DeviceRefreshTest, AfterARefreshWithoutDeviceAFailedAddressReadShowsNoAddress) {
+  SetScenario(EngineWithDevices(1) + UsbTreeWithTag(kDefaultTag) +
+              "[TestEngine]\nNAP=0x0002\nUAP=0x5B\nLAP=0x12AB34\n");
+  StartWindow();
+  TMajorForm& f = *MajorForm;
+  ASSERT_EQ(TextOf(IDS_LABEL_DEVICE_ADDRESS) + " : 00025B12AB34", WindowText(f.BdAddrInfoLabel));
+
+  struct Row {
+    const char* name;
+    const char* testEngine;  // the failing read of the second refresh
+  } rows[] = {{"read gives 0", "ReadResult=0\n"}, {"open gives 0", "OpenOK=0\n"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    // A device with an address, then none: the view is emptied.
+    SetScenario(EngineWithDevices(1) + UsbTreeWithTag(kDefaultTag) +
+                "[TestEngine]\nNAP=0x0002\nUAP=0x5B\nLAP=0x12AB34\n");
+    Access::RefreshDevice(f);
+    ASSERT_STREQ("00025B12AB34", Access::BdAddress(f));
+    SetScenario(EngineWithDevices(0) + UsbTreeWithTag(kDefaultTag));
+    Access::ShowNoDeviceMessage(f) = false;
+    Access::RefreshDevice(f);
+    ASSERT_EQ("", WindowText(f.BdAddrInfoLabel));
+
+    // A tagged device whose address cannot be read.
+    SetScenario(EngineWithDevices(1) + UsbTreeWithTag(kDefaultTag) + "[TestEngine]\n" + r.testEngine);
+    ClearLogs();
+    Access::RefreshDevice(f);
+    EXPECT_FALSE(TestEngineLog().empty()) << "the address was not asked for";
+    EXPECT_EQ("", WindowText(f.BdAddrInfoLabel)) << "the earlier device's address is shown";
+    EXPECT_STREQ("", Access::BdAddress(f));
+    EXPECT_NE("", WindowText(f.ConfigInfoLabel));
+    EXPECT_TRUE(Access::DevicePresent(f));
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(DeviceRefreshTest, WithTheRealEnumerationAndNoHostControllerTheRefreshIsHarmless) {
   SetScenario(EngineWithDevices(1));
   UseRealUsb();
