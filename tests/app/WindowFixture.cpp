@@ -84,16 +84,18 @@ ScratchFolder::ScratchFolder() {
   CreateDirectoryA(path.c_str(), nullptr);
 }
 
-ScratchFolder::~ScratchFolder() {
+ScratchFolder::~ScratchFolder() { RemoveFolderAndFiles(path); }
+
+void RemoveFolderAndFiles(const std::string& folder) {
   WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      DeleteFileA((path + "\\" + found.cFileName).c_str());
+      DeleteFileA((folder + "\\" + found.cFileName).c_str());
     } while (FindNextFileA(h, &found));
     FindClose(h);
   }
-  RemoveDirectoryA(path.c_str());
+  RemoveDirectoryA(folder.c_str());
 }
 
 void WriteFirmware(const std::string& path, bool valid, const std::string& description) {

@@ -44,6 +44,9 @@ void DeleteSettings();
 std::string ReadSettingsValue();
 void WriteSettingsValue(const std::string& value);
 
+// Deletes the files in folder, then the folder (which holds no folders).
+void RemoveFolderAndFiles(const std::string& folder);
+
 // A folder of this test's own under the temporary folder, emptied on Remove().
 struct ScratchFolder {
   std::string path;

@@ -385,16 +385,8 @@ struct OwnApplicationData {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     if (user) RegCloseKey(user);
     RegDeleteTreeA(HKEY_CURRENT_USER, keyName.c_str());
-    const std::string folder = appData + "\\KAVIM";
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileA((folder + "\\" + found.cFileName).c_str());
-      } while (FindNextFileA(h, &found));
-      FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\KAVI tests");  // when no other run uses it
+    RemoveFolderAndFiles(appData + "\\KAVIM");
     RemoveDirectoryA(appData.c_str());
   }
 };
