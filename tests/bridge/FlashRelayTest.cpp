@@ -57,7 +57,7 @@ class Files {
 dfufile::Contents Firmware(const std::wstring& description) {
   dfufile::Contents contents;
   contents.description = description;
-  contents.vendor = 0x0A12;
+  contents.vendor = 0x1209;
   contents.product = 0x0001;
   contents.release = 0x0105;
   contents.imageBytes = 512;
@@ -177,12 +177,12 @@ TEST(FileCheck, VerdictAndAllFourOutputsPerFile) {
   otherIds.product = 0x5678;
   otherIds.release = 0x0200;
   const FileRow rows[] = {
-      {"valid file", good, true, "Tarn Wick VOLMARIX RX V1.05", 0x0A12, 0x0001, 0x0105},
+      {"valid file", good, true, "Tarn Wick VOLMARIX RX V1.05", 0x1209, 0x0001, 0x0105},
       {"numbers in vendor, product, release order", dfufile::Build(otherIds), true, "other device",
        0x1234, 0x5678, 0x0200},
       {"corrupt CRC still gives description and numbers", dfufile::Build(badCrc), false,
-       "Tarn Wick corrupt", 0x0A12, 0x0001, 0x0105},
-      {"suffix length not 16", Patched(good, 5, 17), false, "Tarn Wick VOLMARIX RX V1.05", 0x0A12,
+       "Tarn Wick corrupt", 0x1209, 0x0001, 0x0105},
+      {"suffix length not 16", Patched(good, 5, 17), false, "Tarn Wick VOLMARIX RX V1.05", 0x1209,
        0x0001, 0x0105},
       {"no DFU signature", Patched(good, 6, 'X'), false, "Tarn Wick VOLMARIX RX V1.05", 0, 0, 0},
       {"shorter than a suffix", std::vector<uint8_t>(10, 0x55), false, "", 0, 0, 0},
@@ -235,7 +235,7 @@ TEST(FileCheck, NullOutputsAreLeftOut) {
                                                     row.n3 ? &n[2] : nullptr);
       EXPECT_EQ(path == valid, verdict);
       EXPECT_STREQ(row.text ? "Tarn Wick" : "unchanged", text);
-      EXPECT_EQ(row.n1 ? 0x0A12u : 7u, n[0]);
+      EXPECT_EQ(row.n1 ? 0x1209u : 7u, n[0]);
       EXPECT_EQ(row.n2 ? 0x0001u : 7u, n[1]);
       EXPECT_EQ(row.n3 ? 0x0105u : 7u, n[2]);
     }
