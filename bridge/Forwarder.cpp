@@ -74,10 +74,10 @@ DFUProgress* progress = nullptr;
 extern "C" {
 
 // Registers once per process. A later call (or one without an engine or a
-// function) is ignored: the first registration stays as it is.
-// A forwarder that cannot be made leaves progress null. When the engine's
-// registration throws, nothing counts as registered and a later call may try
-// again; the forwarder itself is kept, as the engine may hold it already.
+// function) is ignored: the first registration stays as it is. A forwarder
+// that cannot be made leaves progress null; when the engine's registration
+// throws, progress goes back to null so that a later call may try again, and
+// the forwarder is kept, since the engine may hold it already.
 void DFUEngine_SetCallback(DfuEngineHandle engine, DfuEventCallback callback) {
   if (progress || !engine || !callback) return;
   const bool registered = CatchAll([&] {
