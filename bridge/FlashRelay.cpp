@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include "CatchAll.h"
 #include "DFUEngine.h"
 #include "TextConvert.h"
 #include "Trace.h"
 
+using flashrelay::CatchAll;
 using flashrelay::kOutputTextBytes;
 using flashrelay::kWideBufferChars;
 using flashrelay::WidenInput;
@@ -27,44 +29,52 @@ DFUEngine* AsEngine(DfuEngineHandle handle) { return static_cast<DFUEngine*>(han
 
 extern "C" {
 
-DfuEngineHandle DFUEngine_Create(void) { return new DFUEngine(); }
+// Null when no engine can be made (no memory, or its constructor throws).
+DfuEngineHandle DFUEngine_Create(void) {
+  return CatchAll<DfuEngineHandle>(nullptr, [] { return new DFUEngine(); });
+}
 
-void DFUEngine_Destroy(DfuEngineHandle engine) { delete AsEngine(engine); }
+void DFUEngine_Destroy(DfuEngineHandle engine) {
+  CatchAll([engine] { delete AsEngine(engine); });
+}
 
+// The text exports refuse a name or path that does not fit the wide buffer
+// without calling the engine: a cut path could name another, existing file.
 bool DFUEngine_CreateUSB(DfuEngineHandle engine, const char* deviceName) {
-  if (!engine) return false;
-  wchar_t wide[kWideBufferChars];
-  WidenInput(deviceName, wide);
-  return AsEngine(engine)->CreateUSB(wide);
+  return CatchAll(false, [&] {
+    wchar_t wide[kWideBufferChars];
+    return engine && WidenInput(deviceName, wide) && AsEngine(engine)->CreateUSB(wide);
+  });
 }
 
 bool DFUEngine_StartReconfigure(DfuEngineHandle engine, bool first, bool second, const char* path) {
-  if (!engine) return false;
-  wchar_t wide[kWideBufferChars];
-  WidenInput(path, wide);
-  return AsEngine(engine)->StartReconfigure(first, second, wide);
+  return CatchAll(false, [&] {
+    wchar_t wide[kWideBufferChars];
+    return engine && WidenInput(path, wide) && AsEngine(engine)->StartReconfigure(first, second, wide);
+  });
 }
 
 bool DFUEngine_StartDownload(DfuEngineHandle engine, const char* path) {
-  if (!engine) return false;
-  wchar_t wide[kWideBufferChars];
-  WidenInput(path, wide);
-  return AsEngine(engine)->StartDownload(wide);
+  return CatchAll(false, [&] {
+    wchar_t wide[kWideBufferChars];
+    return engine && WidenInput(path, wide) && AsEngine(engine)->StartDownload(wide);
+  });
 }
 
 bool DFUEngine_StartUpload(DfuEngineHandle engine, const char* path) {
-  if (!engine) return false;
-  wchar_t wide[kWideBufferChars];
-  WidenInput(path, wide);
-  return AsEngine(engine)->StartUpload(wide);
+  return CatchAll(false, [&] {
+    wchar_t wide[kWideBufferChars];
+    return engine && WidenInput(path, wide) && AsEngine(engine)->StartUpload(wide);
+  });
 }
 
 bool DFUEngine_StartManifest(DfuEngineHandle engine) {
-  if (!engine) return false;
-  return AsEngine(engine)->StartManifest();
+  return CatchAll(false, [engine] { return engine && AsEngine(engine)->StartManifest(); });
 }
 
-void DFUEngine_InitDLL(void) { DFUEngine::InitDLL(); }
+void DFUEngine_InitDLL(void) {
+  CatchAll([] { DFUEngine::InitDLL(); });
+}
 
 void DFUEngine_SetTraceLevel(int32_t level) { traceLevel = level; }
 
@@ -72,31 +82,44 @@ void DFUEngine_SetTraceLevel(int32_t level) { traceLevel = level; }
 // Writes at most DeviceNameListSlots names; returns how many it wrote.
 int32_t DFUEngine_GetUSBDeviceNames(DfuEngineHandle, char* nameList) {
   int32_t count = 0;
-  CStringListX names;
-  DFUEngine::GetUSBDeviceNames(names);
-  if (!nameList) return 0;
-  CStringListX::POSITION pos = names.GetHeadPosition();
-  while (pos && count < DeviceNameListSlots) {
-    CStringX name(names.GetNext(pos));
-    WriteOutputText(name, nameList + DeviceNameSlotSize * count);
-    ++count;
-  }
+  CatchAll([&] {
+    CStringListX names;
+    DFUEngine::GetUSBDeviceNames(names);
+    if (!nameList) return;
+    CStringListX::POSITION pos = names.GetHeadPosition();
+    while (pos && count < DeviceNameListSlots) {
+      CStringX name(names.GetNext(pos));
+      WriteOutputText(name, nameList + DeviceNameSlotSize * count);
+      ++count;
+    }
+  });
   return count;
 }
 
-// The handle is not used. Every non-null output is written whatever the verdict.
+// The handle is not used. Every non-null output is written whatever the
+// verdict; a path that does not fit, or an engine that throws, gives the
+// outputs of an invalid file: the empty description and zero numbers.
 bool DFUEngine_IsDFUFileValid(DfuEngineHandle, const char* path, char* description,
                               uint32_t* number1, uint32_t* number2, uint32_t* number3) {
   static_assert(int(kOutputTextBytes) == int(DeviceNameSlotSize), "a name slot is one output text");
-  CStringX text;
-  wchar_t wide[kWideBufferChars];
-  WidenInput(path, wide);
   unsigned n1 = 0, n2 = 0, n3 = 0;
-  const bool valid = DFUEngine::IsDFUFileValid(wide, text, n1, n2, n3);
+  bool valid = false;
+  const bool checked = CatchAll(false, [&] {
+    wchar_t wide[kWideBufferChars];
+    if (!WidenInput(path, wide)) return false;
+    CStringX text;
+    valid = DFUEngine::IsDFUFileValid(wide, text, n1, n2, n3);
+    if (description) WriteOutputText(text, description);
+    return true;
+  });
+  if (!checked) {
+    valid = false;
+    n1 = n2 = n3 = 0;
+    if (description) description[0] = '\0';
+  }
   if (number1) *number1 = n1;
   if (number2) *number2 = n2;
   if (number3) *number3 = n3;
-  if (description) WriteOutputText(text, description);
   return valid;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "CatchAll.h"
 #include "DFUEngine.h"
 
 static_assert(sizeof(DfuStatusRecord) == 28, "the status record is 28 bytes");
@@ -18,6 +19,8 @@ static_assert(offsetof(DfuStatusRecord, state) == 0 && offsetof(DfuStatusRecord,
 static_assert(sizeof(DfuEventKind) == 4, "the event kind is 32-bit");
 
 namespace {
+
+using flashrelay::CatchAll;
 
 // Fills the record field by field; the getters run in this order, and the
 // result object is released as soon as its code is read.
@@ -52,10 +55,14 @@ class DFUProgress : public DFUEngine::Callback {
   const DfuEngineHandle engine;     // only compared, by DFUEngine_GetCallback
 
  private:
+  // Nothing that the getters or the client's function throw goes back into
+  // the engine: the notification then simply returns.
   void Forward(DfuEventKind kind, const DFUEngine::Status& status) {
-    DfuStatusRecord record;
-    CopyStatus(status, &record);
-    callback(kind, &record);
+    CatchAll([&] {
+      DfuStatusRecord record;
+      CopyStatus(status, &record);
+      callback(kind, &record);
+    });
   }
 };
 
@@ -67,13 +74,19 @@ DFUProgress* progress = nullptr;
 extern "C" {
 
 // Registers once per process. A later call (or one without an engine or a
-// function) is ignored: the first registration stays as it is.
+// function) is ignored: the first registration stays as it is. A forwarder
+// that cannot be made leaves progress null; when the engine's registration
+// throws, progress goes back to null so that a later call may try again, and
+// the forwarder is kept, since the engine may hold it already.
 void DFUEngine_SetCallback(DfuEngineHandle engine, DfuEventCallback callback) {
   if (progress || !engine || !callback) return;
-  progress = new DFUProgress(callback, engine);
-  // progress is set first: a notification sent during the registration
-  // already finds the forwarder through DFUEngine_GetCallback.
-  static_cast<DFUEngine*>(engine)->SetCallback(progress);
+  const bool registered = CatchAll([&] {
+    progress = new DFUProgress(callback, engine);
+    // progress is set first: a notification sent during the registration
+    // already finds the forwarder through DFUEngine_GetCallback.
+    static_cast<DFUEngine*>(engine)->SetCallback(progress);
+  });
+  if (!registered) progress = nullptr;
 }
 
 DfuEventCallback DFUEngine_GetCallback(DfuEngineHandle engine) {
@@ -83,9 +96,11 @@ DfuEventCallback DFUEngine_GetCallback(DfuEngineHandle engine) {
 
 void DFUEngine_GetStatus(DfuEngineHandle engine, DfuStatusRecord* record) {
   if (!engine || !record) return;
-  DFUEngine::Status status;
-  static_cast<const DFUEngine*>(engine)->GetStatus(status);
-  CopyStatus(status, record);
+  CatchAll([&] {
+    DFUEngine::Status status;
+    static_cast<const DFUEngine*>(engine)->GetStatus(status);
+    CopyStatus(status, record);
+  });
 }
 
 }  // extern "C"

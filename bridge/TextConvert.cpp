@@ -32,25 +32,13 @@ size_t CharBytes(const char* text, UINT codePage) {
 
 }  // namespace
 
-size_t WidenInput(const char* text, wchar_t (&out)[kWideBufferChars], UINT codePage) {
+bool WidenInput(const char* text, wchar_t (&out)[kWideBufferChars], UINT codePage) {
   out[0] = L'\0';
-  if (!text) return 0;
-  const int whole = MultiByteToWideChar(codePage, 0, text, -1, out, kWideBufferChars);
-  if (whole > 0) return size_t(whole - 1);
-
-  // Too long for the buffer: widen whole characters while they fit.
-  const UINT cp = Resolve(codePage);
-  const size_t room = kWideBufferChars - 1;
-  size_t used = 0;
-  for (const char* p = text; *p != '\0';) {
-    const size_t bytes = CharBytes(p, cp);
-    const int units = MultiByteToWideChar(codePage, 0, p, int(bytes), nullptr, 0);
-    if (units <= 0 || used + size_t(units) > room) break;
-    used += size_t(MultiByteToWideChar(codePage, 0, p, int(bytes), out + used, int(room - used)));
-    p += bytes;
-  }
-  out[used] = L'\0';
-  return used;
+  if (!text) return true;
+  if (MultiByteToWideChar(codePage, 0, text, -1, out, kWideBufferChars) > 0) return true;
+  // Too long for the buffer (a failed call may have written part of it).
+  out[0] = L'\0';
+  return false;
 }
 
 void WriteOutputText(const wchar_t* text, char* dest, UINT codePage) {

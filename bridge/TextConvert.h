@@ -15,10 +15,11 @@ enum {
 };
 
 // Widens the zero-terminated text of code page codePage into out, terminator
-// included. A text of more than kWideBufferChars - 1 wide characters is cut
-// before the first character that would not fit, never inside one. Null gives
-// the empty text. Returns the number of wide characters before the terminator.
-size_t WidenInput(const char* text, wchar_t (&out)[kWideBufferChars], UINT codePage = CP_ACP);
+// included, and returns true. A text of more than kWideBufferChars - 1 wide
+// characters does not fit: out is then the empty text and the result false.
+// The caller refuses such a text rather than cutting it, since a cut path can
+// name another, existing file. Null gives the empty text.
+bool WidenInput(const char* text, wchar_t (&out)[kWideBufferChars], UINT codePage = CP_ACP);
 
 // Writes text in code page codePage into dest, zero-terminated. The text is
 // measured first: when it fits in kOutputTextBytes it is written whole,

@@ -57,7 +57,7 @@ Info Inspect(const std::vector<uint8_t>& file);
 // What mkdfu writes.
 struct Contents {
   std::wstring description;
-  uint16_t vendor = 0x0A12, product = 0x0001, release = 0x0105;
+  uint16_t vendor = 0x1209, product = 0x0001, release = 0x0105;
   uint32_t imageBytes = 32768;
   bool corruptCrc = false;
 };

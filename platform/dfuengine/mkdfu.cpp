@@ -11,7 +11,7 @@ namespace {
 const char kUsage[] =
     "usage: mkdfu OUTPUT.dfu [-d DESCRIPTION] [-v VENDOR] [-p PRODUCT] [-r RELEASE]\n"
     "             [-s IMAGE_BYTES] [--bad-crc]\n"
-    "Numbers are decimal or 0x-prefixed hexadecimal. Defaults: -v 0x0A12 -p 0x0001\n"
+    "Numbers are decimal or 0x-prefixed hexadecimal. Defaults: -v 0x1209 -p 0x0001\n"
     "-r 0x0105 -s 32768, empty description.\n";
 
 bool ParseNumber(const wchar_t* text, unsigned long max, unsigned long* out) {

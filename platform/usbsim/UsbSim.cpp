@@ -22,6 +22,15 @@ constexpr DWORD kConnectionName = 0x220414;
 
 constexpr uint8_t kCanary = 0xCB;
 
+std::u16string AnsiToUtf16(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::u16string wide(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), reinterpret_cast<WCHAR*>(&wide[0]), n);
+  return wide;
+}
+
 void Put16(std::vector<uint8_t>& b, size_t at, unsigned v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -166,6 +175,7 @@ void UsbSim::ResetCounts() {
   sequences_.clear();
   opens_ = 0;
   maxHandles_ = handles_.size();
+  maxBlocks_ = blocks_.size();
 }
 
 void UsbSim::Error(const std::string& text) { errors_.push_back(text); }
@@ -200,8 +210,11 @@ HANDLE UsbSim::CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_AT
     const std::string rest = p.substr(prefix.size());
     for (size_t i = 0; i < controllers_.size(); ++i)
       if (controllers_[i].opens && rest == "HCD" + std::to_string(controllers_[i].index)) target.controller = int(i);
+    // As Windows does, the path is read in the ANSI code page: a hub name
+    // outside ASCII opens only when the walk converted it that way.
+    const std::u16string wide = AnsiToUtf16(rest);
     for (size_t i = 0; i < hubs_.size() && target.controller < 0; ++i)
-      if (hubs_[i].opens && !hubs_[i].name.empty() && rest == usbtree::Utf16ToUtf8(hubs_[i].name)) target.hub = int(i);
+      if (hubs_[i].opens && !hubs_[i].name.empty() && wide == hubs_[i].name) target.hub = int(i);
   }
   if (target.controller < 0 && target.hub < 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -239,6 +252,7 @@ HGLOBAL UsbSim::GlobalAlloc(UINT flags, SIZE_T bytes) {
   std::memset(base, kCanary, span);
   std::memset(b.start, 0, bytes);
   blocks_[b.start] = b;
+  maxBlocks_ = std::max(maxBlocks_, blocks_.size());
   return b.start;
 }
 
@@ -320,7 +334,8 @@ BOOL UsbSim::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize,
     room = o < b->start || o >= b->start + b->size ? 0 : std::min<size_t>(room, b->start + b->size - o);
   }
   if (reply.ok) {
-    size_t n = std::min<size_t>({room, reply.out.size(), reply.returned});
+    size_t n = std::min<size_t>(room, reply.out.size());
+    if (!reply.writesPastReturned) n = std::min<size_t>(n, reply.returned);
     if (n) std::memcpy(out, reply.out.data(), n);
   }
   if (returned) *returned = reply.ok ? reply.returned : 0;

@@ -37,11 +37,15 @@ struct Request {
 
 // The answer about to be given. `out` is the whole output buffer as the
 // driver leaves it (outSize bytes); a fault hook may change any field.
-// At most outSize bytes of `out` are written back.
+// The first `returned` bytes of `out`, and never more than outSize, are
+// written back, as buffered I/O does.
 struct Reply {
   BOOL ok = FALSE;
   std::vector<uint8_t> out;
   DWORD returned = 0;
+  // A driver that reports fewer bytes than it wrote: all of `out` (up to
+  // outSize) is written back, whatever `returned` says.
+  bool writesPastReturned = false;
 };
 
 using FaultHook = std::function<void(const Request&, Reply&)>;
@@ -103,6 +107,7 @@ class UsbSim : public usbenum::DeviceIo {
   size_t OpenCount() const { return opens_; }
   size_t AllocationCount() const { return allocations_; }
   size_t LiveBlocks() const { return blocks_.size(); }
+  size_t MaxLiveBlocks() const { return maxBlocks_; }  // the most blocks alive at once
   size_t OpenHandles() const { return handles_.size(); }
   size_t MaxOpenHandles() const { return maxHandles_; }
   const std::vector<std::string>& errors() const { return errors_; }
@@ -155,6 +160,7 @@ class UsbSim : public usbenum::DeviceIo {
   size_t opens_ = 0;
   size_t allocations_ = 0;
   size_t maxHandles_ = 0;
+  size_t maxBlocks_ = 0;
   uintptr_t nextHandle_ = 0x1000;
   std::map<HANDLE, Target> handles_;
   std::map<const uint8_t*, Block> blocks_;  // by start

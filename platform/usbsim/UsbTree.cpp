@@ -114,7 +114,7 @@ bool ParseStringKey(const std::string& key, uint8_t* index, uint16_t* lang) {
 void ReadPort(const Section* s, UsbPort* port) {
   port->status = static_cast<uint32_t>(Number(s, "Status", 1));
   port->isHub = Number(s, "IsHub", 0) != 0;
-  port->vendorId = static_cast<uint16_t>(Number(s, "VendorId", 0x0A12));
+  port->vendorId = static_cast<uint16_t>(Number(s, "VendorId", 0x1209));
   port->productId = static_cast<uint16_t>(Number(s, "ProductId", 0x0001));
   port->iManufacturer = static_cast<uint8_t>(Number(s, "Manufacturer", 0));
   port->iProduct = static_cast<uint8_t>(Number(s, "Product", 0));
@@ -161,7 +161,7 @@ int ReadHub(const Sections& sections, const std::string& path, const std::string
 const char kDefaultScenario[] =
     "[USB]\nControllers=0\n"
     "[Hub C0]\nName=ROOT_HUB0\nPorts=4\n"
-    "[Port C0.1]\nStatus=1\nVendorId=0x0A12\nProductId=0x0001\nManufacturer=1\nProduct=2\n"
+    "[Port C0.1]\nStatus=1\nVendorId=0x1209\nProductId=0x0001\nManufacturer=1\nProduct=2\n"
     "Configuration=3\nInterfaces=0\nLanguages=0x0409\nString1=Tarn Wick\nString2=VOLMARIX RX\n"
     "String3=fw:VRX_0105.xpv psr:VRX_0105.psr\n";
 

@@ -27,7 +27,7 @@ struct UsbPort {
   uint32_t status = 1;              // ConnectionStatus; 1 = device connected
   bool isHub = false;               // DeviceIsHub
   int hub = -1;                     // index into UsbTree::hubs when isHub, else -1
-  uint16_t vendorId = 0x0A12;
+  uint16_t vendorId = 0x1209;
   uint16_t productId = 0x0001;
   uint8_t iManufacturer = 0;
   uint8_t iProduct = 0;

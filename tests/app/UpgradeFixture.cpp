@@ -44,7 +44,7 @@ std::string UsbTreeWithTag(const char* tag) {
   std::string text =
       "[USB]\nControllers=0\n"
       "[Hub C0]\nName=ROOT_HUB0\nPorts=4\n"
-      "[Port C0.1]\nStatus=1\nVendorId=0x0A12\nProductId=0x0001\nLanguages=0x0409\n";
+      "[Port C0.1]\nStatus=1\nVendorId=0x1209\nProductId=0x0001\nLanguages=0x0409\n";
   if (tag) text += "Configuration=3\nString3=" + std::string(tag) + "\n";
   return text;
 }

@@ -1,6 +1,7 @@
 // FlashRelay's exports over the simulated engine: device name slots, the file
-// check's outputs, results passed through, the code-page rule and the bounds
-// that hold against oversized names, descriptions and paths.
+// check's outputs, results passed through, the code-page rule, the bounds
+// that hold against oversized names and descriptions, and the refusal of
+// paths and names that do not fit.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,7 +59,7 @@ class Files {
 dfufile::Contents Firmware(const std::wstring& description) {
   dfufile::Contents contents;
   contents.description = description;
-  contents.vendor = 0x0A12;
+  contents.vendor = 0x1209;
   contents.product = 0x0001;
   contents.release = 0x0105;
   contents.imageBytes = 512;
@@ -70,18 +72,25 @@ std::string Slot(const std::vector<char>& list, int i) {
 
 // ---- device name slots ----------------------------------------------------
 
-TEST(DeviceNames, TwoDevicesFillTheirSlotsInOrder) {
+// The caller's array is filled with a pattern first: a name is written up to
+// its terminator and no further, and the slots from the count on are not
+// touched (an end marker there would overrun an array of exactly as many
+// slots as names).
+TEST(DeviceNames, TwoDevicesFillTheirSlotsInOrderAndNothingElse) {
   const std::string longName(255, 'N');
-  ScenarioFile scenario("DeviceCount=2\r\nDevice1=" + longName + "\r\nDevice2=VOLMARIX RX 2\r\n");
-  std::vector<char> list(DeviceNameListSlots * DeviceNameSlotSize, '\0');
+  const std::string shortName = "VOLMARIX RX 2";
+  ScenarioFile scenario("DeviceCount=2\r\nDevice1=" + longName + "\r\nDevice2=" + shortName + "\r\n");
+  std::vector<char> list(DeviceNameListSlots * DeviceNameSlotSize, char(0xCD));
   DfuEngineHandle engine = DFUEngine_Create();
   EXPECT_EQ(2, DFUEngine_GetUSBDeviceNames(engine, list.data()));
   DFUEngine_Destroy(engine);
   EXPECT_EQ(longName, Slot(list, 0));
   EXPECT_EQ('\0', list[255]) << "the terminator of a 255-byte name is the slot's last byte";
-  EXPECT_EQ("VOLMARIX RX 2", Slot(list, 1));
+  EXPECT_EQ(shortName, Slot(list, 1));
+  for (size_t i = DeviceNameSlotSize + shortName.size() + 1; i < 2 * DeviceNameSlotSize; ++i)
+    ASSERT_EQ(char(0xCD), list[i]) << "byte " << i << " after the second name's terminator";
   for (size_t i = 2 * DeviceNameSlotSize; i < list.size(); ++i)
-    ASSERT_EQ('\0', list[i]) << "byte " << i << " beyond the second slot";
+    ASSERT_EQ(char(0xCD), list[i]) << "byte " << i << " from the third slot on";
 }
 
 TEST(DeviceNames, NoDeviceLeavesTheArrayAsItWas) {
@@ -143,13 +152,27 @@ struct Outputs {
   uint32_t numbers[3] = {0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
 };
 
+// The description buffer is filled with a pattern first: the text is written
+// up to its terminator and no further, since the caller's buffer may be no
+// larger than the text.
 Outputs Check(DfuEngineHandle engine, const std::string& path) {
   Outputs out;
   char description[256];
-  std::strcpy(description, "left over");
+  std::memset(description, 0xCD, sizeof description);
   out.verdict = DFUEngine_IsDFUFileValid(engine, path.c_str(), description, &out.numbers[0],
                                          &out.numbers[1], &out.numbers[2]);
-  out.description = description;
+  const char* end = static_cast<const char*>(std::memchr(description, '\0', sizeof description));
+  if (!end) {
+    ADD_FAILURE() << "no terminator in the description";
+    return out;
+  }
+  out.description.assign(description, size_t(end - description));
+  for (const char* p = end + 1; p < description + sizeof description; ++p)
+    if (*p != char(0xCD)) {
+      ADD_FAILURE() << "byte " << (p - description) << " after the terminator of \"" << out.description
+                    << "\" was written";
+      break;
+    }
   return out;
 }
 
@@ -177,12 +200,12 @@ TEST(FileCheck, VerdictAndAllFourOutputsPerFile) {
   otherIds.product = 0x5678;
   otherIds.release = 0x0200;
   const FileRow rows[] = {
-      {"valid file", good, true, "Tarn Wick VOLMARIX RX V1.05", 0x0A12, 0x0001, 0x0105},
+      {"valid file", good, true, "Tarn Wick VOLMARIX RX V1.05", 0x1209, 0x0001, 0x0105},
       {"numbers in vendor, product, release order", dfufile::Build(otherIds), true, "other device",
        0x1234, 0x5678, 0x0200},
       {"corrupt CRC still gives description and numbers", dfufile::Build(badCrc), false,
-       "Tarn Wick corrupt", 0x0A12, 0x0001, 0x0105},
-      {"suffix length not 16", Patched(good, 5, 17), false, "Tarn Wick VOLMARIX RX V1.05", 0x0A12,
+       "Tarn Wick corrupt", 0x1209, 0x0001, 0x0105},
+      {"suffix length not 16", Patched(good, 5, 17), false, "Tarn Wick VOLMARIX RX V1.05", 0x1209,
        0x0001, 0x0105},
       {"no DFU signature", Patched(good, 6, 'X'), false, "Tarn Wick VOLMARIX RX V1.05", 0, 0, 0},
       {"shorter than a suffix", std::vector<uint8_t>(10, 0x55), false, "", 0, 0, 0},
@@ -235,7 +258,7 @@ TEST(FileCheck, NullOutputsAreLeftOut) {
                                                     row.n3 ? &n[2] : nullptr);
       EXPECT_EQ(path == valid, verdict);
       EXPECT_STREQ(row.text ? "Tarn Wick" : "unchanged", text);
-      EXPECT_EQ(row.n1 ? 0x0A12u : 7u, n[0]);
+      EXPECT_EQ(row.n1 ? 0x1209u : 7u, n[0]);
       EXPECT_EQ(row.n2 ? 0x0001u : 7u, n[1]);
       EXPECT_EQ(row.n3 ? 0x0105u : 7u, n[2]);
     }
@@ -415,15 +438,18 @@ struct CodePageCase {
   std::wstring fileWide;
   std::string oneCharAnsi;      // one character for an oversized path
   wchar_t oneCharWide;
+  wchar_t bestFit;              // a character the OEM code page lacks but maps by best fit
+  std::string bestFitOem;       // what the code page's best-fit table gives for it
 };
 
 const CodePageCase kCodePageCases[] = {
     {1252, 437, L"Ger\u00E4t \u00DC", "Ger\x84t \x9A", "Ger\xE4t \xDC", L"Tarn Wick caf\u00E9 \u03A9",
      "Tarn Wick caf\x82 \xEA", L"\u00E4\u00E4", "\x84", "\xDC" "bung.dfu", L"\u00DC" L"bung.dfu",
-     "\xE9", L'\u00E9'},
+     "\xE9", L'\u00E9', L'\u0100', "A"},
     {932, 932, L"\u30D5\u30A1\u30FC\u30E0", "\x83\x74\x83\x40\x81\x5B\x83\x80",
      "\x83\x74\x83\x40\x81\x5B\x83\x80", L"Tarn Wick \u65E5\u672C", "Tarn Wick \x93\xFA\x96\x7B",
-     L"\u65E5\u672C", "", "\x93\xFA\x96\x7B.dfu", L"\u65E5\u672C.dfu", "\x93\xFA", L'\u65E5'},
+     L"\u65E5\u672C", "", "\x93\xFA\x96\x7B.dfu", L"\u65E5\u672C.dfu", "\x93\xFA", L'\u65E5',
+     L'\u00A5', "\x5C"},
 };
 
 // The case for this process's code pages; fails when there is none, or when
@@ -464,14 +490,12 @@ TEST(CodePage, DescriptionLeavesInOemWithWholeCharacters) {
     std::wstring text;
     std::string expected;
   };
-  // A character that neither code page has: the platform's default mapping.
-  const std::wstring missing = L"\u0E01";
-  char mapped[8] = "";
-  WideCharToMultiByte(CP_OEMCP, 0, missing.c_str(), -1, mapped, sizeof mapped, nullptr, nullptr);
   const Row rows[] = {
       {"outside ASCII", c->description, c->descriptionOem},
       {"cut after 255 bytes", std::wstring(254, L'a') + c->tail, std::string(254, 'a') + c->tailOem},
-      {"character the OEM code page lacks", L"Tarn Wick " + missing, std::string("Tarn Wick ") + mapped},
+      {"character mapped by best fit", L"Tarn Wick " + std::wstring(1, c->bestFit),
+       "Tarn Wick " + c->bestFitOem},
+      {"character without a mapping: the default character", L"Tarn Wick \u0E01", "Tarn Wick ?"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -507,16 +531,68 @@ TEST(CodePage, PathReachesTheEngineAsTheSameCharacters) {
   EXPECT_EQ("IsDFUFileValid " + Utf8(wide), log[0]);
 }
 
-TEST(CodePage, OversizedPathIsCutTo511Characters) {
+// A text of 511 wide characters reaches the engine whole. One of 512 does not
+// fit the export's buffer and is refused without reaching the engine: cut, a
+// path could name another, existing file.
+TEST(CodePage, TextsThatDoNotFitAreRefusedWithoutReachingTheEngine) {
   const CodePageCase* c = Current();
   if (!c) return;
+  struct Export {
+    const char* logged;  // the engine's log line before the text
+    std::function<bool(DfuEngineHandle, const char*)> call;
+  };
+  const Export exports[] = {
+      {"CreateUSB ", [](DfuEngineHandle e, const char* t) { return DFUEngine_CreateUSB(e, t); }},
+      {"StartReconfigure 0 1 ",
+       [](DfuEngineHandle e, const char* t) { return DFUEngine_StartReconfigure(e, false, true, t); }},
+      {"StartDownload ", [](DfuEngineHandle e, const char* t) { return DFUEngine_StartDownload(e, t); }},
+      {"StartUpload ", [](DfuEngineHandle e, const char* t) { return DFUEngine_StartUpload(e, t); }},
+      {"IsDFUFileValid ",
+       [](DfuEngineHandle e, const char* t) {
+         return DFUEngine_IsDFUFileValid(e, t, nullptr, nullptr, nullptr, nullptr);
+       }},
+  };
+  for (int characters : {511, 512}) {
+    std::string text = "C:\\";
+    for (int i = 3; i < characters; ++i) text += c->oneCharAnsi;
+    const std::wstring wide = L"C:\\" + std::wstring(size_t(characters - 3), c->oneCharWide);
+    for (const Export& x : exports) {
+      SCOPED_TRACE(std::string(x.logged) + std::to_string(characters) + " characters");
+      ScenarioFile scenario("");
+      DfuEngineHandle engine = DFUEngine_Create();
+      const bool result = x.call(engine, text.c_str());
+      DFUEngine_Destroy(engine);
+      std::vector<std::string> reached;
+      for (const std::string& line : scenario.LogLines())
+        if (line.compare(0, std::strlen(x.logged), x.logged) == 0) reached.push_back(line);
+      if (characters == 511) {
+        EXPECT_EQ(std::vector<std::string>{x.logged + Utf8(wide)}, reached);
+      } else {
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(reached.empty()) << "the engine got " << reached.size() << " line(s)";
+      }
+    }
+  }
+}
+
+// A path that does not fit gives the file check's outputs for an invalid file.
+TEST(FileCheck, APathThatDoesNotFitGivesTheOutputsOfAnInvalidFile) {
+  Files files;
+  const std::string valid = Narrow(files.Write(L"fits.dfu", dfufile::Build(Firmware(L"Tarn Wick"))));
+  // The same file behind enough "." steps to pass 511 characters.
+  std::string longPath = valid.substr(0, valid.find_last_of('\\'));
+  while (longPath.size() < 520) longPath += "\\.";
+  longPath += valid.substr(valid.find_last_of('\\'));
   ScenarioFile scenario("");
-  std::string path = "C:\\";
-  for (int i = 0; i < 600; ++i) path += c->oneCharAnsi;
-  EXPECT_FALSE(DFUEngine_IsDFUFileValid(nullptr, path.c_str(), nullptr, nullptr, nullptr, nullptr));
-  const std::vector<std::string> log = scenario.LogLines();
-  ASSERT_EQ(1u, log.size());
-  EXPECT_EQ("IsDFUFileValid " + Utf8(L"C:\\" + std::wstring(508, c->oneCharWide)), log[0]);
+  char text[256];
+  std::strcpy(text, "left over");
+  uint32_t n[3] = {7, 7, 7};
+  EXPECT_FALSE(DFUEngine_IsDFUFileValid(nullptr, longPath.c_str(), text, &n[0], &n[1], &n[2]));
+  EXPECT_STREQ("", text);
+  EXPECT_EQ(0u, n[0]);
+  EXPECT_EQ(0u, n[1]);
+  EXPECT_EQ(0u, n[2]);
+  EXPECT_TRUE(scenario.LogLines().empty()) << ::testing::PrintToString(scenario.LogLines());
 }
 
 }  // namespace

@@ -280,13 +280,13 @@ TEST(FirmwareFormat, CrcAndSuffixFollowUsbDfu) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(0x340BC6D9u, dfufile::DfuCrc(check, sizeof check)) << "CRC-32 without the final inversion";
   dfufile::Contents contents;
-  contents.vendor = 0x0A12;
+  contents.vendor = 0x1209;
   contents.product = 0x0001;
   contents.release = 0x0105;
   contents.imageBytes = 10;
   const std::vector<uint8_t> file = dfufile::Build(contents);
   const uint8_t* s = file.data() + file.size() - 16;
-  const uint8_t expected[12] = {0x05, 0x01, 0x01, 0x00, 0x12, 0x0A, 0x00, 0x01, 'U', 'F', 'D', 16};
+  const uint8_t expected[12] = {0x05, 0x01, 0x01, 0x00, 0x09, 0x12, 0x00, 0x01, 'U', 'F', 'D', 16};
   EXPECT_TRUE(std::equal(expected, expected + 12, s));
   const uint32_t crc = s[12] | s[13] << 8 | s[14] << 16 | uint32_t(s[15]) << 24;
   EXPECT_EQ(dfufile::DfuCrc(file.data(), file.size() - 4), crc);
@@ -324,7 +324,7 @@ TEST(Mkdfu, WritesTheDescriptionIdsSizeAndCrcAskedFor) {
   const Row rows[] = {
       {"ids and size", "-d \"Tarn Wick test\" -v 0x1234 -p 22136 -r 0x0201 -s 1000", true, 0x1234, 22136,
        0x0201, 1000},
-      {"corrupt CRC", "-d \"Tarn Wick test\" --bad-crc -s 10", false, 0x0A12, 0x0001, 0x0105, 10},
+      {"corrupt CRC", "-d \"Tarn Wick test\" --bad-crc -s 10", false, 0x1209, 0x0001, 0x0105, 10},
   };
   const std::string out = TempPath("mkdfu.dfu");
   for (const Row& row : rows) {
@@ -355,7 +355,7 @@ TEST(Mkdfu, TheSampleFileIsAValidTarnWickFirmware) {
   const std::wstring path = Wide(Beside("samples\\VRX_0105.dfu"));
   EXPECT_TRUE(DFUEngine::IsDFUFileValid(path.c_str(), description, vendor, product, release));
   EXPECT_NE(nullptr, std::wcsstr(description, L"Tarn Wick"));
-  EXPECT_EQ(0x0A12u, vendor);
+  EXPECT_EQ(0x1209u, vendor);
   EXPECT_EQ(0x0001u, product);
   EXPECT_EQ(0x0105u, release);
 }

@@ -1,5 +1,5 @@
 // The bounded conversions: output texts never pass 256 bytes nor split a
-// character, input texts never pass 511 wide characters.
+// character; an input text of more than 511 wide characters is refused whole.
 #include "TextConvert.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,8 @@ struct InputRow {
   const char* name;
   std::string bytes;
   UINT codePage;
-  std::wstring expected;
+  bool fits;
+  std::wstring expected;  // what the buffer holds afterwards
 };
 
 std::string Repeat(const std::string& s, int n) {
@@ -89,17 +90,17 @@ std::string Repeat(const std::string& s, int n) {
 }
 
 const InputRow kInputRows[] = {
-    {"1252 text outside ASCII", "C:\\\xDC" "bung\\Ger\xE4t.dfu", 1252, L"C:\\\u00DCbung\\Ger\u00E4t.dfu"},
-    {"511 characters fit", std::string(511, 'x'), 1252, std::wstring(511, L'x')},
-    {"512 characters cut to 511", std::string(512, 'x'), 1252, std::wstring(511, L'x')},
-    {"2000 characters cut to 511", std::string(2000, 'y'), 1252, std::wstring(511, L'y')},
-    {"932 pairs cut to 511", Repeat("\x93\xFA", 600), 932, std::wstring(511, L'\u65E5')},
-    {"932 pairs after one byte", "a" + Repeat("\x93\xFA", 600), 932,
-     L"a" + std::wstring(510, L'\u65E5')},
-    {"empty", "", 1252, L""},
+    {"1252 text outside ASCII", "C:\\\xDC" "bung\\Ger\xE4t.dfu", 1252, true, L"C:\\\u00DCbung\\Ger\u00E4t.dfu"},
+    {"511 characters fit", std::string(511, 'x'), 1252, true, std::wstring(511, L'x')},
+    {"512 characters refused", std::string(512, 'x'), 1252, false, L""},
+    {"2000 characters refused", std::string(2000, 'y'), 1252, false, L""},
+    {"511 932 pairs fit", Repeat("\x93\xFA", 511), 932, true, std::wstring(511, L'\u65E5')},
+    {"512 932 pairs refused", Repeat("\x93\xFA", 512), 932, false, L""},
+    {"932 pairs after one byte refused at 512", "a" + Repeat("\x93\xFA", 511), 932, false, L""},
+    {"empty", "", 1252, true, L""},
 };
 
-TEST(InputText, NeverWidensMoreThan511Characters) {
+TEST(InputText, WidensWholeOrRefusesBeyond511Characters) {
   for (const InputRow& row : kInputRows) {
     SCOPED_TRACE(row.name);
     struct {
@@ -107,8 +108,7 @@ TEST(InputText, NeverWidensMoreThan511Characters) {
       wchar_t guard[8];
     } out;
     for (wchar_t& c : out.guard) c = L'#';
-    const size_t n = WidenInput(row.bytes.c_str(), out.buffer, row.codePage);
-    EXPECT_EQ(row.expected.size(), n);
+    EXPECT_EQ(row.fits, WidenInput(row.bytes.c_str(), out.buffer, row.codePage));
     EXPECT_TRUE(row.expected == out.buffer) << "length got " << std::wcslen(out.buffer) << ", expected "
                                             << row.expected.size();
     for (wchar_t c : out.guard) ASSERT_EQ(L'#', c) << "written past the buffer";
@@ -118,7 +118,7 @@ TEST(InputText, NeverWidensMoreThan511Characters) {
 TEST(InputText, NullIsTheEmptyText) {
   wchar_t out[flashrelay::kWideBufferChars];
   out[0] = L'x';
-  EXPECT_EQ(0u, WidenInput(nullptr, out, 1252));
+  EXPECT_TRUE(WidenInput(nullptr, out, 1252));
   EXPECT_EQ(L'\0', out[0]);
 }
 

@@ -249,7 +249,7 @@ void CheckDefaultTreeBytes(Channel& ch) {
   ASSERT_TRUE(info.ok);
   const std::vector<uint8_t> expectedInfo{
       1, 0, 0, 0,                                                     // ConnectionIndex
-      18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x12, 0x0A, 0x01, 0x00, 0x00, 0x01, 1, 2, 0, 1,  // device
+      18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x09, 0x12, 0x01, 0x00, 0x00, 0x01, 1, 2, 0, 1,  // device
       1, 0, 0,                                                        // config value, low speed, hub
       info.bytes.size() > 25 ? info.bytes[25] : uint8_t(0), 0,        // DeviceAddress: any
       0, 0, 0, 0,                                                     // NumberOfOpenPipes

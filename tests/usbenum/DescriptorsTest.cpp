@@ -1,11 +1,14 @@
 // Reading one device's descriptors and strings and testing its configuration
-// strings: languages, which strings count, the descriptor walk's length
-// rules and the checks on string and configuration replies.
+// strings: languages, the order of the reads, which strings count, the
+// descriptor walk's length rules and the checks on string and configuration
+// replies. Blocks end right at the simulator's inaccessible page, so a read
+// past one faults. CTest runs these again in code page 932.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "Descriptors.h"
+#include "DeviceIo.h"
 #include "ScanFixture.h"
 
 using namespace usbtest;
@@ -29,6 +32,7 @@ void RunRows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     UsbSim sim(usbtree::ParseUsbTree("[Hub C0]\nPorts=1\n[Port C0.1]\n" + row.ini));
+    sim.SetBlockAlignment(1);
     if (row.setup) row.setup(sim);
     ScanResult r = RunScan(sim);
     EXPECT_EQ(r.tag, row.tag) << "row: " << row.name;
@@ -83,9 +87,13 @@ TEST(Languages, TheLaterLanguageWins) {
 }
 
 TEST(TagText, UpperCasedAndBothTokensNeeded) {
-  // What the ANSI code page makes of a non-ASCII letter; upper-casing leaves it.
-  char accent[8] = {};
-  WideCharToMultiByte(CP_ACP, 0, L"\u00E9", 1, accent, sizeof accent - 1, nullptr, nullptr);
+  const CodePageText* cp = CurrentCodePage();
+  if (!cp) return;
+  std::string many, manyAnsi;  // 119 letters outside ASCII: with the tokens, 126 code units
+  for (int i = 0; i < 119; ++i) {
+    many += cp->letterUtf8;
+    manyAnsi += cp->letterAnsi;
+  }
   RunRows({
       {"lower-case tokens: the whole text upper-cased", "Configuration=3\nString3=Fw:vrx_1.xpv pSr:vrx_1.psr\n",
        nullptr, "FW:VRX_1.XPV PSR:VRX_1.PSR", nullptr, -1},
@@ -93,8 +101,11 @@ TEST(TagText, UpperCasedAndBothTokensNeeded) {
       {"PSR: without FW:", "Configuration=3\nString3=f:a.xpv psr:b\n", nullptr, "", nullptr, -1},
       {"tokens in either order", "Configuration=3\nString3=psr:b fw:a\n", nullptr, "PSR:B FW:A", nullptr, -1},
       {"empty string (bLength 2)", "Configuration=3\nString3=\n", nullptr, "", "0/0000 3/0409", -1},
-      {"bytes above 0x7F unchanged", "Configuration=3\nString3=fw:\xC3\xA9 psr:\xC3\xA9\n", nullptr,
-       std::string("FW:") + accent + " PSR:" + accent, nullptr, -1},
+      {"bytes above 0x7F unchanged, letters after them upper-cased",
+       "Configuration=3\nString3=fw:" + cp->letterUtf8 + "x psr:" + cp->letterUtf8 + "y\n", nullptr,
+       "FW:" + cp->letterAnsi + "X PSR:" + cp->letterAnsi + "Y", nullptr, -1},
+      {"126 code units outside ASCII converted whole", "Configuration=3\nString3=fw:" + many + "psr:\n",
+       nullptr, "FW:" + manyAnsi + "PSR:", nullptr, -1},
       {"126 code units fill the text", "Configuration=3\nString3=fw:" + std::string(118, 'a') + " psr:\n", nullptr,
        "FW:" + std::string(118, 'A') + " PSR:", nullptr, -1},
   });
@@ -169,6 +180,28 @@ TEST(DescriptorWalk, LengthRules) {
        Config(Join({Cfg(0), {7, 5, 0x81, 3, 8, 0, 10}, {5, 0x24, 0, 0, 0}, Iface(2)})), "", "0/0000 2/0409", -1},
       {"an index named twice is read twice", strings, Config(Join({Cfg(3), Iface(3)})), "FW:THREE PSR:3",
        "0/0000 3/0409 3/0409", -1},
+      // An entry is handled only while o + 2 < wTotalLength; the descriptor
+      // ends at the inaccessible page, so a walk that read the type byte of
+      // a one-byte entry at the end would fault.
+      {"one byte at the end (o + 1 = wTotalLength) not handled", strings, Config(Join({Cfg(3), {1}})),
+       "FW:THREE PSR:3", "0/0000 3/0409", 2},
+      {"two bytes at the end (o + 2 = wTotalLength) not handled", strings, Config(Join({Cfg(3), {2, 4}})),
+       "FW:THREE PSR:3", "0/0000 3/0409", 2},
+      {"three bytes at the end (o + 3 = wTotalLength) handled", strings, Config(Join({Cfg(3), {3, 4, 1}})),
+       "FW:THREE PSR:3", "0/0000 3/0409", 2},
+  });
+}
+
+TEST(ReadOrder, ManufacturerProductSerialNumberThenTheWalk) {
+  // Indices chosen against their order, so the request log shows the order
+  // of the fields and not of the numbers.
+  const std::string strings = "String1=product\nString2=serial\nString3=maker\nString4=fw:x psr:y\nString5=iface\n";
+  RunRows({
+      {"all three, then configuration and interface", "Manufacturer=3\nProduct=1\nSerial=2\nConfiguration=4\n"
+                                                      "Interfaces=5\n" + strings,
+       nullptr, "FW:X PSR:Y", "0/0000 3/0409 1/0409 2/0409 4/0409 5/0409", 2},
+      {"product and serial number, each in both languages", "Product=2\nSerial=1\nLanguages=0x0409,0x0411\n" + strings,
+       nullptr, "", "0/0000 2/0409 2/0411 1/0409 1/0411", 2},
   });
 }
 
@@ -183,7 +216,7 @@ TEST(ReplyChecks, StringReplies) {
       {"byte count one short", device, onTag([](Reply& a) { a.returned -= 1; }), "", nullptr, -1},
       {"byte count one long", device, onTag([](Reply& a) { a.returned += 1; }), "", nullptr, -1},
       {"byte count without the header", device, onTag([](Reply& a) { a.returned -= 12; }), "", nullptr, -1},
-      {"bLength 0 with 12 bytes", device,
+      {"header only (12 bytes): the zero-filled type byte refuses it", device,
        onTag([](Reply& a) {
          a.out[12] = 0;
          a.returned = 12;
@@ -194,6 +227,62 @@ TEST(ReplyChecks, StringReplies) {
       {"language list of another type", device, OnReply(0x0300, 0, 0, [](Reply& a) { a.out[13] = 2; }), "",
        "0/0000", -1},
   });
+}
+
+// Each rule on string replies decides its own row: the reply breaks that
+// rule alone (the type byte shows the type check passes where it should),
+// and the read is asked for directly, so a row cannot pass through another
+// rule or through a later step of the scan.
+TEST(ReplyChecks, EachStringRuleRefusesOnItsOwn) {
+  struct RuleRow {
+    const char* name;
+    std::function<void(Reply&)> change;
+    uint8_t type;  // bDescriptorType as it reaches the reader
+    bool accepted;
+  };
+  const RuleRow rows[] = {
+      {"as sent", [](Reply&) {}, 3, true},
+      {"bLength 2, the empty string",
+       [](Reply& a) {
+         a.out[12] = 2;
+         a.returned = 14;
+       },
+       3, true},
+      {"bLength 0 with type 3 left in the buffer and 12 bytes reported: the length rule",
+       [](Reply& a) {
+         a.out[12] = 0;
+         a.returned = 12;
+         a.writesPastReturned = true;
+       },
+       3, false},
+      {"odd bLength", [](Reply& a) { a.returned = 12 + --a.out[12]; }, 3, false},
+      {"type other than 3", [](Reply& a) { a.out[13] = 2; }, 2, false},
+      {"byte count one short", [](Reply& a) { a.returned -= 1; }, 3, false},
+      {"request fails", [](Reply& a) { a.ok = FALSE; }, 0, false},
+  };
+  for (const RuleRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    UsbSim sim(usbtree::ParseUsbTree("[Hub C0]\nPorts=1\n[Port C0.1]\nConfiguration=3\nString3=fw:x psr:y\n"));
+    sim.SetBlockAlignment(1);
+    // The type byte as it reaches the reader: only what is written back.
+    int type = -1;
+    sim.SetFaultHook([&](const Request& q, Reply& a) {
+      if (q.kind != RequestKind::Descriptor || q.wValue != 0x0303) return;
+      row.change(a);
+      type = a.ok && (a.writesPastReturned || a.returned >= 14) ? a.out[13] : 0;
+    });
+    {
+      usbsim::ScopedInstall install(sim);
+      HANDLE hub = usbenum::OpenDevicePath("\\\\.\\ROOT_HUB0");
+      ASSERT_NE(INVALID_HANDLE_VALUE, hub);
+      usbenum::StringEntry* entry = usbenum::ReadStringDescriptor(hub, 1, 3, 0x0409);
+      EXPECT_EQ(row.accepted, entry != nullptr);
+      usbenum::FreeStringList(entry);
+      usbenum::CloseDevice(hub);
+    }
+    EXPECT_EQ(row.type, type);
+    EXPECT_EQ(sim.Problems(), "");
+  }
 }
 
 TEST(ReplyChecks, ConfigurationReplies) {

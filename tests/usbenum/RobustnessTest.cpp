@@ -1,7 +1,10 @@
 // Seeded random trees whose descriptors and driver answers are mutated
 // (lengths, types, counts, truncations, failures, failed allocations), each
 // walked once: every block freed once and never overrun, every handle
-// closed, and the tag text always empty or a terminated text with both tags.
+// closed, every controller still walked, and the tag text always empty or a
+// terminated text with both tags. The run is made twice: with blocks aligned
+// to 8 bytes, and with every block ending right at the inaccessible page, so
+// that a read even one byte past any block faults.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -157,16 +160,30 @@ bool TagTextValid(const char* text, std::string* why) {
   return true;
 }
 
-TEST(Robustness, MutatedTreesWalkCleanly) {
+// Every controller whose path opens is asked for its root hub name, however
+// the trees before it failed: no failure ends the whole scan.
+bool EveryControllerAsked(UsbSim& sim, const usbtest::ScanResult& r, std::string* why) {
+  for (const usbsim::Controller& c : sim.controllers()) {
+    const std::string target = "HCD" + std::to_string(c.index);
+    if (c.opens && usbtest::CountKind(r.requests, RequestKind::RootHubName, target) == 0) {
+      *why = target + " was not walked";
+      return false;
+    }
+  }
+  return true;
+}
+
+void WalkMutatedTrees(size_t alignment) {
   const unsigned seed = 20261216;
   const int trees = 5000;
   Rng rng(seed);
-  int walked = 0, tagged = 0, failedAllocations = 0;
+  int tagged = 0, failedAllocations = 0, withStrings = 0;
   size_t requests = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < trees; ++i) {
     usbtree::UsbTree tree = RandomTree(rng);
     UsbSim sim(tree);
+    sim.SetBlockAlignment(alignment);
     MutateDescriptors(rng, sim);
     MutateAnswers(rng, sim);
     if (Chance(rng, 20)) {
@@ -174,20 +191,25 @@ TEST(Robustness, MutatedTreesWalkCleanly) {
       ++failedAllocations;
     }
     usbtest::ScanResult r = usbtest::RunScan(sim);
-    ++walked;
     requests += r.requests.size();
     tagged += !r.tag.empty();
+    withStrings += usbtest::StringsRequested(r.requests) != "";
     std::string why;
     ASSERT_TRUE(TagTextValid(FirmwareTagText, &why)) << "tree " << i << " of seed " << seed << ": " << why;
+    ASSERT_TRUE(EveryControllerAsked(sim, r, &why)) << "tree " << i << " of seed " << seed << ": " << why;
     ASSERT_EQ(r.problems, "") << "tree " << i << " of seed " << seed;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("walked %d mutated trees (seed %u): %zu driver requests, %d with a tag, %d with a failed allocation, "
-              "%.2f s\n",
-              walked, seed, requests, tagged, failedAllocations, seconds);
-  EXPECT_EQ(walked, trees);
+  std::printf("walked %d mutated trees (seed %u, blocks aligned to %zu): %zu driver requests, %d reading strings, "
+              "%d with a tag, %d with a failed allocation, %.2f s\n",
+              trees, seed, alignment, requests, withStrings, tagged, failedAllocations, seconds);
+  EXPECT_GT(withStrings, trees / 4) << "the mutations should leave many devices readable";
   EXPECT_GT(tagged, 0) << "the mutations should leave some tags intact";
 }
+
+TEST(Robustness, MutatedTreesWalkCleanly) { WalkMutatedTrees(8); }
+
+TEST(Robustness, MutatedTreesWalkCleanlyWithBlocksEndingAtThePage) { WalkMutatedTrees(1); }
 
 }  // namespace
 

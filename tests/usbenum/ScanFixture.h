@@ -2,7 +2,10 @@
 // short text forms the tables of the enumeration tests compare.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@ struct ScanResult {
   std::vector<usbsim::Request> requests;
   size_t opens = 0;
   size_t maxHandles = 0;
+  size_t maxBlocks = 0;       // the most global-heap blocks alive at once
 };
 
 // `before` is what FirmwareTagText holds when the scan starts.
@@ -27,7 +31,7 @@ inline ScanResult RunScan(usbsim::UsbSim& sim, const char* before = "") {
   std::strcpy(FirmwareTagText, before);
   sim.ResetCounts();
   ScanUsbControllers();
-  return {FirmwareTagText, sim.Problems(), sim.requests(), sim.OpenCount(), sim.MaxOpenHandles()};
+  return {FirmwareTagText, sim.Problems(), sim.requests(), sim.OpenCount(), sim.MaxOpenHandles(), sim.MaxLiveBlocks()};
 }
 
 // "C0:1 C0.2:1 ...": the ports whose connection information was asked for.
@@ -50,6 +54,31 @@ inline std::string StringsRequested(const std::vector<usbsim::Request>& requests
     text += (text.empty() ? "" : " ") + std::string(item);
   }
   return text;
+}
+
+// Characters outside ASCII for one ANSI code page: as the scenario file
+// writes them (UTF-8) and as the code page holds them, from a fixed table.
+struct CodePageText {
+  UINT ansi;
+  std::string letterUtf8;  // one letter whose bytes are all above 0x7F
+  std::string letterAnsi;
+  std::string hubUtf8;     // a hub name of two such characters
+};
+
+inline const CodePageText* CurrentCodePage() {
+  static const CodePageText kTable[] = {
+      {1252, "\xC3\xA9", "\xE9", "H\xC3\x9C" "B"},                             // é; "HÜB"
+      {932, "\xE6\x97\xA5", "\x93\xFA", "\xE3\x83\x8F\xE3\x83\x96"},        // 日; ハブ
+  };
+  const char* lang = std::getenv("LANG");
+  if (lang && std::strncmp(lang, "ja_JP", 5) == 0 && GetACP() != 932) {
+    ADD_FAILURE() << "LANG=" << lang << " but the ANSI code page is " << GetACP();
+    return nullptr;
+  }
+  for (const CodePageText& c : kTable)
+    if (c.ansi == GetACP()) return &c;
+  ADD_FAILURE() << "no case for the ANSI code page " << GetACP();
+  return nullptr;
 }
 
 inline size_t CountKind(const std::vector<usbsim::Request>& requests, usbsim::RequestKind kind,

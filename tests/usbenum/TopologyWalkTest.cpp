@@ -1,6 +1,7 @@
 // The walk over controllers, hubs and ports: the order in which tags win,
-// hubs and ports that fail, name queries, allocation failures, the exact
-// requests, and the handles and blocks it leaves behind (none).
+// hubs and ports that fail, name queries, hub names outside ASCII,
+// allocation failures, the exact requests, the handles and blocks it holds
+// while it walks, and what it leaves behind (none).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -150,12 +151,8 @@ TEST(NameQueries, FixedPartLengthFailuresAndTerminator) {
   };
   RunRows({
       {"names answered normally", tree, nullptr, "FW:HUB PSR:HUB", "C0:1 C0.1:1 C0:2 C0:3 C0:4"},
-      {"root hub ActualLength 6: controller contributes nothing", tree,
-       actualLength(RequestKind::RootHubName, 6), "", ""},
       {"root hub name request fails", tree, [](UsbSim& s) { s.HubAt("C0").name.clear(); }, "", ""},
       {"root hub second name request fails", tree, failSecond(RequestKind::RootHubName), "", ""},
-      {"downstream ActualLength 10: a plain device", tree, actualLength(RequestKind::ConnectionName, 10),
-       "FW:HUB PSR:HUB", "C0:1 C0:2 C0:3 C0:4"},
       {"downstream ActualLength 0: a plain device", tree, actualLength(RequestKind::ConnectionName, 0),
        "FW:HUB PSR:HUB", "C0:1 C0:2 C0:3 C0:4"},
       {"downstream second name request fails: a plain device", tree, failSecond(RequestKind::ConnectionName),
@@ -175,6 +172,43 @@ TEST(NameQueries, FixedPartLengthFailuresAndTerminator) {
        },
        "FW:HUB PSR:HUB", "C0:1 C0.1:1 C0:2 C0:3 C0:4"},
   });
+}
+
+// The first answer's ActualLength on either side of the fixed part's size:
+// equal to it is refused before a second request, one more is accepted and
+// asked for (its one-character name then names no hub that opens).
+TEST(NameQueries, ActualLengthOfTheFixedPartIsRefusedAndOneMoreAccepted) {
+  const std::string tree = HubOn("C0.1", "fw:hub psr:hub", 1) + Device("C0.1.1", "fw:below psr:x");
+  struct LengthRow {
+    const char* name;
+    RequestKind kind;
+    uint32_t actualLength;
+    size_t requests;  // name requests of that kind
+    const char* tag;
+    const char* visited;
+  };
+  const LengthRow rows[] = {
+      {"root hub 6: refused, the controller contributes nothing", RequestKind::RootHubName, 6, 1, "", ""},
+      {"root hub 7: accepted", RequestKind::RootHubName, 7, 2, "", ""},
+      {"downstream 10: refused, a plain device", RequestKind::ConnectionName, 10, 1, "FW:HUB PSR:HUB",
+       "C0:1 C0:2 C0:3 C0:4"},
+      {"downstream 11: accepted, the hub walked by that name", RequestKind::ConnectionName, 11, 2, "",
+       "C0:1 C0:2 C0:3 C0:4"},
+  };
+  for (const LengthRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    UsbSim sim(usbtree::ParseUsbTree(tree));
+    sim.SetFaultHook([&row](const Request& q, Reply& a) {
+      const size_t at = row.kind == RequestKind::RootHubName ? 0 : 4;
+      if (q.kind == row.kind && q.sequence == 1 && a.ok)
+        for (int i = 0; i < 4; ++i) a.out[at + i] = static_cast<uint8_t>(row.actualLength >> (8 * i));
+    });
+    ScanResult r = RunScan(sim);
+    EXPECT_EQ(CountKind(r.requests, row.kind), row.requests);
+    EXPECT_EQ(r.tag, row.tag);
+    EXPECT_EQ(PortsVisited(r.requests), row.visited);
+    EXPECT_EQ(r.problems, "");
+  }
 }
 
 TEST(NameQueries, RequestsAtTheFixedPartLengthThenTheWholeName) {
@@ -241,6 +275,22 @@ TEST(ExactRequests, OneDeviceWithTwoLanguages) {
   EXPECT_EQ(r.problems, "");
 }
 
+// Hub names outside ASCII are converted in the ANSI code page and open as
+// such; the path block is sized in bytes, not characters (CTest runs this in
+// code page 932 as well).
+TEST(CodePage, HubNamesOutsideAscii) {
+  const usbtest::CodePageText* cp = usbtest::CurrentCodePage();
+  if (!cp) return;
+  const std::string tree = "[Hub C0]\nName=ROOT_" + cp->hubUtf8 + "\nPorts=2\n" + HubOn("C0.2", "plain", 1) +
+                           "Name=" + cp->hubUtf8 + "\n" + Device("C0.2.1", "fw:below psr:x");
+  UsbSim sim(usbtree::ParseUsbTree(tree));
+  sim.SetBlockAlignment(1);
+  ScanResult r = RunScan(sim);
+  EXPECT_EQ(r.tag, "FW:BELOW PSR:X");
+  EXPECT_EQ(PortsVisited(r.requests), "C0:1 C0:2 C0.2:1");
+  EXPECT_EQ(r.problems, "");
+}
+
 TEST(Handles, OnlyThePathDownToThePortIsOpen) {
   UsbSim sim(usbtree::ParseUsbTree(HubOn("C0.1", "a", 1) + HubOn("C0.1.1", "b", 1) + HubOn("C0.1.1.1", "c", 1) +
                                    Device("C0.1.1.1.1", "fw:deep psr:deep") + HubOn("C0.2", "d", 1)));
@@ -248,6 +298,43 @@ TEST(Handles, OnlyThePathDownToThePortIsOpen) {
   EXPECT_EQ(r.maxHandles, 5u) << "controller, root hub and three hubs below";
   EXPECT_EQ(r.tag, "FW:DEEP PSR:DEEP");
   EXPECT_EQ(r.problems, "") << "every handle closed, every block freed once";
+}
+
+// A port's blocks are released when the port is done, a hub's when the hub
+// is: the most blocks alive at once follows the depth of the tree, not the
+// number of devices or hubs in it.
+TEST(Blocks, ThePeakFollowsTheDepthNotTheNumberOfDevices) {
+  // Each device holds a configuration block, a connection block and strings
+  // in two languages while its port is walked.
+  auto devices = [](const std::string& hub, int count) {
+    std::string ini;
+    for (int p = 1; p <= count; ++p)
+      ini += "[Port " + hub + "." + std::to_string(p) +
+             "]\nManufacturer=1\nConfiguration=3\nLanguages=0x0409,0x0411\nString1=m\nString3=fw:x psr:y\n";
+    return ini;
+  };
+  auto hubs = [](int count) {
+    std::string ini = "[Hub C0]\nPorts=" + std::to_string(count) + "\n";
+    for (int p = 1; p <= count; ++p) {
+      const std::string path = "C0." + std::to_string(p);
+      ini += HubOn(path, "plain", 1) + Device(path + ".1", "fw:x psr:y");
+    }
+    return ini;
+  };
+  auto peak = [](const std::string& ini) {
+    UsbSim sim(usbtree::ParseUsbTree(ini));
+    ScanResult r = RunScan(sim);
+    EXPECT_EQ(r.problems, "");
+    return r.maxBlocks;
+  };
+  const size_t one = peak("[Hub C0]\nPorts=1\n" + devices("C0", 1));
+  EXPECT_EQ(peak("[Hub C0]\nPorts=40\n" + devices("C0", 40)), one) << "40 devices on the root hub";
+  const size_t oneBelow = peak(HubOn("C0.1", "plain", 1) + devices("C0.1", 1));
+  EXPECT_EQ(peak(HubOn("C0.1", "plain", 30) + devices("C0.1", 30)), oneBelow) << "30 devices below a hub";
+  EXPECT_EQ(peak(hubs(20)), peak(hubs(1))) << "20 hubs side by side";
+  // The measure sees what the walk holds: one level deeper holds more.
+  EXPECT_GT(oneBelow, one);
+  EXPECT_GT(peak(HubOn("C0.1", "plain", 1) + HubOn("C0.1.1", "plain", 1) + devices("C0.1.1", 1)), oneBelow);
 }
 
 // An allocation failure at each place the walk allocates. The tree gives

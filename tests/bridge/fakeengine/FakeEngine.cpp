@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -11,10 +12,18 @@ std::string calls;
 std::map<const DFUEngine*, DFUEngine::Callback*> registered;
 DFUEngine::Status* reported = nullptr;
 bool notifyDuringSetCallback = false;
+std::string throwFrom;
 
 void Record(const char* entry) {
   if (!calls.empty()) calls += ",";
   calls += entry;
+}
+
+// Called first thing in each member that a test may make throw.
+void MaybeThrow(const char* member) {
+  if (throwFrom != member) return;
+  Record(("throw " + throwFrom).c_str());
+  throw std::runtime_error(throwFrom);
 }
 }  // namespace
 
@@ -32,6 +41,7 @@ FAKEENGINE_API void FakeEngine_SetStatus(const DFUEngine::Status* status) {
 FAKEENGINE_API void FakeEngine_NotifyDuringSetCallback(int enable) {
   notifyDuringSetCallback = enable != 0;
 }
+FAKEENGINE_API void FakeEngine_ThrowFrom(const char* member) { throwFrom = member ? member : ""; }
 
 // ---- strings (plain, unrecorded) ----
 CStringX::CStringX() : text_(new wchar_t[1]()) {}
@@ -101,6 +111,7 @@ DFUEngine::Activity::Activity(Operation operation, int32_t bytesDone, int32_t by
     : operation_(operation), bytesDone_(bytesDone), bytesTotal_(bytesTotal), result_(result),
       subOperation_(subOperation) {}
 DFUEngine::Operation DFUEngine::Activity::GetOperation() const {
+  MaybeThrow("GetOperation");
   Record("GetOperation");
   return operation_;
 }
@@ -132,27 +143,60 @@ void DFUEngine::Callback::OnComplete(int32_t, const Status&) {}
 
 // ---- the engine (recorded) ----
 struct DFUEngine::Impl {};
-DFUEngine::DFUEngine() : impl_(nullptr) { Record("DFUEngine()"); }
+DFUEngine::DFUEngine() : impl_(nullptr) {
+  MaybeThrow("DFUEngine()");
+  Record("DFUEngine()");
+}
 DFUEngine::~DFUEngine() {
   Record("~DFUEngine");
   registered.erase(this);
 }
-bool DFUEngine::CreateUSB(const wchar_t*) { return true; }
-bool DFUEngine::StartReconfigure(bool, bool, const wchar_t*) { return true; }
-bool DFUEngine::StartDownload(const wchar_t*) { return true; }
-bool DFUEngine::StartUpload(const wchar_t*) { return true; }
-bool DFUEngine::StartManifest() { return true; }
+bool DFUEngine::CreateUSB(const wchar_t*) {
+  MaybeThrow("CreateUSB");
+  return true;
+}
+bool DFUEngine::StartReconfigure(bool, bool, const wchar_t*) {
+  MaybeThrow("StartReconfigure");
+  return true;
+}
+bool DFUEngine::StartDownload(const wchar_t*) {
+  MaybeThrow("StartDownload");
+  return true;
+}
+bool DFUEngine::StartUpload(const wchar_t*) {
+  MaybeThrow("StartUpload");
+  return true;
+}
+bool DFUEngine::StartManifest() {
+  MaybeThrow("StartManifest");
+  return true;
+}
 void DFUEngine::SetCallback(Callback* callback) {
+  MaybeThrow("SetCallback");
   Record("SetCallback");
   registered[this] = callback;
   if (notifyDuringSetCallback && reported) callback->OnNotify(0, *reported);
 }
 void DFUEngine::GetStatus(Status& status) const {
+  MaybeThrow("GetStatus");
   Record("GetStatus");
   if (reported) status = *reported;
 }
-void DFUEngine::InitDLL() {}
-int DFUEngine::GetUSBDeviceNames(CStringListX&) { return 0; }
-bool DFUEngine::IsDFUFileValid(const wchar_t*, CStringX&, unsigned&, unsigned&, unsigned&) {
+void DFUEngine::InitDLL() { MaybeThrow("InitDLL"); }
+// Lists one device, then may throw: the bridge has a name in hand by then.
+int DFUEngine::GetUSBDeviceNames(CStringListX& names) {
+  names.AddTail(CStringX(L"FAKE DEVICE"));
+  MaybeThrow("GetUSBDeviceNames");
+  return 0;
+}
+// Gives a description and numbers, then may throw: a bridge that kept them
+// would hand a half-made verdict to the program.
+bool DFUEngine::IsDFUFileValid(const wchar_t*, CStringX& description, unsigned& vendor,
+                               unsigned& product, unsigned& release) {
+  description = CStringX(L"Tarn Wick partial");
+  vendor = 0x1209;
+  product = 0x0001;
+  release = 0x0105;
+  MaybeThrow("IsDFUFileValid");
   return false;
 }

@@ -21,3 +21,7 @@ FAKEENGINE_API DFUEngine::Callback* FakeEngine_Registered(const DFUEngine* engin
 FAKEENGINE_API void FakeEngine_SetStatus(const DFUEngine::Status* status);
 // Nonzero: SetCallback sends OnNotify to the new receiver before it returns.
 FAKEENGINE_API void FakeEngine_NotifyDuringSetCallback(int enable);
+// The member named here ("DFUEngine()", "CreateUSB", "GetOperation", ...)
+// records "throw <member>" and throws a std::runtime_error when it is next
+// called, and each time after; null or "" turns this off.
+FAKEENGINE_API void FakeEngine_ThrowFrom(const char* member);
