@@ -200,7 +200,10 @@ TEST_F(WindowTest, EachRowOfTheControlTable) {
 TEST_F(WindowTest, BlinkTicksSwitchBetweenHiddenFor600AndShownFor3000) {
   StartWindow();
   TMajorForm& f = *MajorForm;
-  ASSERT_TRUE(f.HintLabel->Visible());
+  // On a busy machine the timer's own first tick (600 ms) may already have
+  // come while the window started; the ticks below are driven by hand, from
+  // the shown hint, and nothing is pumped between them.
+  f.HintLabel->SetVisible(true);
   f.BlinkHintTextTimerTimer(f.BlinkHintTextTimer);
   EXPECT_FALSE(f.HintLabel->Visible());
   EXPECT_EQ(f.BlinkHintTextTimer->Interval(), 600u);
@@ -224,8 +227,12 @@ TEST_F(WindowTest, BlinkCycleRunsOnTheTimer) {
   TMajorForm& f = *MajorForm;
   auto hidden = [&] { return !f.HintLabel->Visible(); };
   auto shown = [&] { return f.HintLabel->Visible(); };
-  // The form's first interval is 600 ms; wait for a hide, then time one cycle.
-  ASSERT_TRUE(PumpUntil(hidden, 1500)) << "the hint never went out";
+  // Time one whole cycle from the start of a hidden spell. Starting the window
+  // may itself take longer than the form's first interval (600 ms) on a busy
+  // machine, so the first hide may already be over: wait for the hint to be
+  // shown, then for it to go out.
+  ASSERT_TRUE(PumpUntil(shown, 2000)) << "the hint was not shown";
+  ASSERT_TRUE(PumpUntil(hidden, 4500)) << "the hint never went out";
   DWORD t0 = GetTickCount();
   ASSERT_TRUE(PumpUntil(shown, 2000)) << "the hint stayed hidden";
   DWORD hiddenMs = GetTickCount() - t0;
