@@ -13,9 +13,10 @@ root=$(cd "$here/../.." && pwd)
 export KAVI_HCD_PREFIX=$build/hcd-wineprefix
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
+. "$root/scripts/wine-retry.sh"
 run() {  # runs a Windows program of the build in the driver's prefix, bounded
   WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    timeout 60 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
+    wine_run_once_more timeout 60 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
   return "${PIPESTATUS[0]}"
 }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
