@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: hcd_window_probe <program>\n");
     return 2;
   }
+  // Unbuffered: a probe ended by the script's time limit still leaves what it printed.
+  setvbuf(stdout, nullptr, _IONBF, 0);
   const std::string device = scenario::ReadString("Expect", "Device", "VOLMARIX RX");
   const std::string config = scenario::ReadString("Expect", "ConfigInfo", "");
   const std::string address = scenario::ReadString("Expect", "BdAddr", "");

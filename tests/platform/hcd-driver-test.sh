@@ -17,7 +17,9 @@ if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine
 run() {  # runs a Windows program of the build in the driver's prefix, bounded
   WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     wine_run_once_more timeout 60 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
-  return "${PIPESTATUS[0]}"
+  local rc=${PIPESTATUS[0]}
+  [ "$rc" = 124 ] && echo "$(basename "$1"): ended by the 60 s time limit"
+  return "$rc"
 }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # The prefix's session is persistent; end it however this script ends.
