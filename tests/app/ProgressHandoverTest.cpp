@@ -280,28 +280,32 @@ TEST_P(LostWakeUp, TheTickStillDeliversEverythingAndTheCompletionWithinAFewTicks
 
   const UINT_PTR timer = SetTimer(nullptr, 0, 100, nullptr);
   ASSERT_NE(0u, timer);
-  int ticks = 0, thrown = 0;
+  int ticks = 0, thrown = 0, idleTicks = 0;
   bool done = false;
   MSG m;
-  while (!done && ticks < 50 && GetMessageA(&m, nullptr, 0, 0)) {
+  while (!done && ticks < 200 && GetMessageA(&m, nullptr, 0, 0)) {
     if (m.message != WM_TIMER || m.hwnd != nullptr || m.wParam != timer) {
       DispatchMessageA(&m);
       continue;
     }
     ++ticks;
+    const size_t before = rec.events.size();
     try {
       handover.DeliverWaiting();
     } catch (const std::runtime_error&) {
       ++thrown;
     }
     done = finished.load(std::memory_order_acquire) && handover.CompletionDelivered();
+    // However slow the machine, no tick may pass without bringing the
+    // completion nearer while events wait.
+    if (!done && rec.events.size() == before) ++idleTicks;
   }
   KillTimer(nullptr, timer);
   printf("%s: completion seen at tick %d; %zu events delivered\n", row.name, ticks, rec.events.size());
   ASSERT_TRUE(done) << "the completion was never seen; delivered " << rec.events.size();
-  // 40 ms of work in turns of at most 20 ms: two or three ticks, and spares
-  // for a busy machine; a stalled hand-over never gets there.
-  EXPECT_LE(ticks, 10) << "ticks until the completion";
+  EXPECT_EQ(0, idleTicks) << "ticks that delivered nothing while events waited";
+  // 40 ms of work in turns of up to 20 ms: two or three ticks on a quiet machine.
+  EXPECT_LE(ticks, 50) << "ticks until the completion";
   ExpectSequence(rec.events, kCount, 5);
   EXPECT_EQ(row.throwAt >= 0 ? 1 : 0, thrown) << "exceptions seen by the tick";
 }

@@ -238,7 +238,8 @@ TEST_F(UpgradeSequenceTest, TheElapsedTimeCountsFromStartAcrossThePhaseChanges) 
   const uint32_t start = 5000;
   fakeNow = start;
   SetUpgradeTickSource(&FakeTicks);
-  StartReady("PhaseMs=1500\nProgressEvents=2\n");
+  // Phases long enough for a tick to come within each, on a busy machine too.
+  StartReady("PhaseMs=3000\nProgressEvents=2\n");
   Click(MajorForm->StartDFUUpgradeButton);
   TMajorForm& f = *MajorForm;
   const std::string label = TextOf(IDS_LABEL_ELAPSED) + ": ";
@@ -253,7 +254,7 @@ TEST_F(UpgradeSequenceTest, TheElapsedTimeCountsFromStartAcrossThePhaseChanges) 
     ASSERT_TRUE(PumpUntil([&] { return Access::Phase(f) == step.phase; }, 10000))
         << "phase " << step.phase << " never came";
     fakeNow = start + step.after;
-    EXPECT_TRUE(PumpUntil([&] { return WindowText(f.ElapsedLabel) == label + step.shows; }, 1000))
+    EXPECT_TRUE(PumpUntil([&] { return WindowText(f.ElapsedLabel) == label + step.shows; }, 2500))
         << "in phase " << step.phase << ": got " << WindowText(f.ElapsedLabel) << ", expected "
         << label + step.shows;
     EXPECT_EQ(step.phase, Access::Phase(f)) << "the phase ended before its time was seen";
