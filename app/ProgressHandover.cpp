@@ -102,18 +102,13 @@ class ProgressHandover::Turn {
     h_.delivering_ = true;
     if (!h_.wnd_.load()) h_.CreateWakeWindow();
     if (HWND wnd = h_.wnd_.load()) KillTimer(wnd, kResumeTimer);
-    // Cleared before the first pop: an event linked from now on either is
-    // taken by this turn or finds no turn due and posts a wake-up.
-    h_.turnDue_.exchange(false, std::memory_order_acq_rel);
   }
   ~Turn() {
+    // Events remain, and the flag still says a turn is due, so no producer
+    // posts for them: resume by timer. Without one, the owner's tick goes on.
     if (stoppedEarly_) {
-      // Events remain and no producer will post for them: resume by timer.
-      // Marked due first, so that producers do not post meanwhile.
-      h_.turnDue_.exchange(true, std::memory_order_acq_rel);
       const HWND wnd = h_.wnd_.load();
-      if (!(wnd && Calls().setTimer(wnd, kResumeTimer, USER_TIMER_MINIMUM, nullptr)))
-        h_.turnDue_.exchange(false, std::memory_order_acq_rel);  // the next event posts, or the tick
+      if (wnd) Calls().setTimer(wnd, kResumeTimer, USER_TIMER_MINIMUM, nullptr);
     }
     h_.delivering_ = false;
   }
@@ -134,17 +129,25 @@ void ProgressHandover::DeliverWaiting() {
   const DWORD start = GetTickCount();
   unsigned count = 0;
   int32_t percent, operation;
-  while (Pop(&percent, &operation)) {
-    // The event is taken: it counts as delivered even if the sink throws.
-    delivered_.fetch_add(1, std::memory_order_relaxed);
-    turn.stoppedEarly_ = true;
-    sink_(context_, percent, operation);
-    turn.stoppedEarly_ = false;
-    if (++count % kCheckEvery == 0 &&
-        (GetTickCount() - start >= kTurnMs || HIWORD(GetQueueStatus(QS_TIMER | QS_INPUT)))) {
+  for (;;) {
+    while (Pop(&percent, &operation)) {
+      // The event is taken: it counts as delivered even if the sink throws.
+      delivered_.fetch_add(1, std::memory_order_relaxed);
       turn.stoppedEarly_ = true;
-      break;
+      sink_(context_, percent, operation);
+      turn.stoppedEarly_ = false;
+      if (++count % kCheckEvery == 0 &&
+          (GetTickCount() - start >= kTurnMs || HIWORD(GetQueueStatus(QS_TIMER | QS_INPUT)))) {
+        turn.stoppedEarly_ = true;
+        return;
+      }
     }
+    // Only a drained queue lets producers post again: under a lasting flood
+    // the flag stays set, so no wake-up message ever crowds out the timers.
+    // An event linked just before the flag was cleared found it still set
+    // and posted nothing: look once more.
+    turnDue_.exchange(false, std::memory_order_acq_rel);
+    if (!tail_->next.load(std::memory_order_acquire)) return;
   }
 }
 

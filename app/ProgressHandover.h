@@ -6,8 +6,9 @@
 // single-consumer linked queue: a producer links its node with one atomic
 // exchange, so producers never wait for each other or for the GUI thread.
 // A flag says whether a turn of delivery is already on its way (a wake-up
-// message posted to a hidden window of the GUI thread, or a resume timer);
-// only a producer that finds none posts one. However many events arrive, the
+// message posted to a hidden window of the GUI thread, a turn running, or a
+// resume timer); only a producer that finds none posts one, and only a turn
+// that empties the queue clears it. However many events arrive, the
 // message queue holds at most two of ours, so it can neither overflow nor
 // crowd out the window's other messages.
 // The GUI thread delivers in turns of at most 20 ms and stops early when a
@@ -96,9 +97,10 @@ class ProgressHandover {
   // a consumed node that serves as the queue's dummy.
   std::atomic<Node*> head_;
   Node* tail_;
-  // A turn is on its way: a wake-up message is queued or the resume timer is
-  // armed. Every change is an exchange, so each one carries the producers'
-  // links to the turn that clears it.
+  // A turn is on its way: a wake-up message is queued, a turn runs, or the
+  // resume timer is armed; only a turn that has drained the queue clears it.
+  // Every change is an exchange, so each one carries the producers' links to
+  // the turn that clears it.
   std::atomic<bool> turnDue_{false};
   // Counted before linking: a mark then covers every event linked before it.
   std::atomic<uint32_t> pushed_{0};

@@ -153,6 +153,43 @@ TEST(ProgressHandover, TheHundredMillisecondTimerKeepsTickingWhileASlowGuiCatche
   EXPECT_GE(ticksDuringDelivery, 3) << "delivery took " << took << " ms";
 }
 
+// The same while the engine keeps sending faster than the GUI shows: no
+// wake-up message may come between the turns and crowd out the timer.
+TEST(ProgressHandover, TheTimerKeepsTickingWhileAnEngineKeepsSendingFasterThanTheGuiShows) {
+  Recorder rec;
+  LARGE_INTEGER freq;
+  QueryPerformanceFrequency(&freq);
+  rec.spinTicks = freq.QuadPart / 20000;  // 50 us per event: at most 20000 a second
+  ProgressHandover handover(&Recorder::Sink, &rec);
+  std::atomic<bool> sending{true};
+  int32_t sent = 0;
+  std::thread producer([&] {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 1500) {  // about 100000 a second
+      for (int i = 0; i < 100; ++i, ++sent) handover.Push(sent, 0);
+      Sleep(1);
+    }
+    sending = false;
+  });
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, nullptr);
+  ASSERT_NE(0u, timer);
+  int ticksWhileSending = 0;
+  MSG m;
+  while (sending.load() && GetMessageA(&m, nullptr, 0, 0)) {
+    if (m.message == WM_TIMER && m.hwnd == nullptr && m.wParam == timer)
+      ++ticksWhileSending;
+    else
+      DispatchMessageA(&m);
+  }
+  KillTimer(nullptr, timer);
+  producer.join();
+  printf("%d ticks in 1.5 s of sending; %zu of %d events shown by then\n", ticksWhileSending,
+         rec.events.size(), static_cast<int>(sent));
+  // About fifteen are due; a wake-up posted after every turn lets none through.
+  EXPECT_GE(ticksWhileSending, 5);
+  EXPECT_GT(rec.events.size(), 0u);
+}
+
 TEST(ProgressHandover, SeveralProducersKeepEachOnesOrder) {
   Recorder rec;
   ProgressHandover handover(&Recorder::Sink, &rec);
