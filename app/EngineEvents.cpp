@@ -38,19 +38,24 @@ void TMajorForm::HandleEngineEvent(DfuEventKind Kind, const DfuStatusRecord* Sta
 }
 
 void TMajorForm::ShowProgress(void* Form, int32_t Percent, int32_t Operation) {
-  TMajorForm* self = static_cast<TMajorForm*>(Form);
+  // Shown like the failure of any other event handler; the hand-over goes on
+  // with the next event.
+  Application->Guard([=] { static_cast<TMajorForm*>(Form)->ShowStatusLine(Percent, Operation); });
+}
+
+void TMajorForm::ShowStatusLine(int32_t Percent, int32_t Operation) {
   // Between phases there is no phase text; the status line is hidden then
   // and is set afresh when the next upgrade starts, so it is left alone.
-  if (self->FPhase <= upIdle || self->FPhase > upManifest) return;
+  if (FPhase <= upIdle || FPhase > upManifest) return;
   char line[256];
-  const std::string note = Operation == kWaitingNoteOperation ? self->LoadText(IDS_ALMOST_COMPLETE) : "";
-  FormatStatusLine(line, self->LoadText(kPhaseText[self->FPhase]).c_str(), Percent, Operation,
+  const std::string note = Operation == kWaitingNoteOperation ? LoadText(IDS_ALMOST_COMPLETE) : "";
+  FormatStatusLine(line, LoadText(kPhaseText[FPhase]).c_str(), Percent, Operation,
                    note.c_str());
-  self->InfoLabel->SetCaption(line);
+  InfoLabel->SetCaption(line);
   // The bar holds 0 to 100; a value beyond is shown at its end.
   const int position = Percent < 0 ? 0 : Percent > 100 ? 100 : Percent;
-  if (self->UpgradeProgressBar->Position() != position) {
-    self->UpgradeProgressBar->SetPosition(position);
-    self->UpgradeProgressBar->Update();
+  if (UpgradeProgressBar->Position() != position) {
+    UpgradeProgressBar->SetPosition(position);
+    UpgradeProgressBar->Update();
   }
 }

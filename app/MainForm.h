@@ -71,6 +71,7 @@ class TMajorForm : public TForm {
   // to the GUI thread, where ShowProgress puts them on the status line and bar.
   ProgressHandover FProgress{&TMajorForm::ShowProgress, this};
   static void ShowProgress(void* Form, int32_t Percent, int32_t Operation);
+  void ShowStatusLine(int32_t Percent, int32_t Operation);
 
   // MainForm.cpp
   void UpdateControls();

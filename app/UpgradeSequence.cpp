@@ -57,10 +57,18 @@ void TMajorForm::ProgressTimerTimer(TObject* /*Sender*/) {
     FormatElapsedLine(line, LoadText(IDS_LABEL_ELAPSED).c_str(), FStartTick, UpgradeTickCount());
     ElapsedLabel->SetCaption(line);
   }
+  // The tick delivers waiting progress itself, so that a lost wake-up of
+  // the hand-over can delay the display by one tick at most, never stop it.
+  FProgress.DeliverWaiting();
   if (!FOperationFinished.load(std::memory_order_acquire)) return;
   // The phase's own progress is shown before its end is acted on, so that
   // none of it lands under the next phase's text.
   if (!FProgress.CompletionDelivered()) return;
+  // Each code is read once: a later completion may overwrite them at any
+  // time, and one tick must not mix two outcomes or name a success as failed.
+  const int32_t resultCode = FResultCode.load(std::memory_order_relaxed);
+  const int32_t operation = FOperation.load(std::memory_order_relaxed);
+  const int32_t subOperation = FSubOperation.load(std::memory_order_relaxed);
 
   // Back to idle, then a refresh that may find the device gone, silently.
   auto closingSteps = [this] {
@@ -75,12 +83,10 @@ void TMajorForm::ProgressTimerTimer(TObject* /*Sender*/) {
     vcl::ShowMessageBox(Handle(), text, LoadText(caption).c_str(), MB_OK | icon);
   };
 
-  if (FResultCode.load(std::memory_order_relaxed) != 0) {
+  if (resultCode != 0) {
     ProgressTimer->SetEnabled(false);
-    const char* const names[3] = {
-        ResultCodeName(FResultCode.load(std::memory_order_relaxed)),
-        OperationName(FOperation.load(std::memory_order_relaxed)),
-        SubOperationName(FSubOperation.load(std::memory_order_relaxed))};
+    const char* const names[3] = {ResultCodeName(resultCode), OperationName(operation),
+                                  SubOperationName(subOperation)};
     char message[256];
     FillNamePlaceholders(message, LoadText(IDS_UPGRADE_FAILED_CODES).c_str(), names);
     messageBox(message, IDS_CAPTION_ERROR, MB_ICONERROR);

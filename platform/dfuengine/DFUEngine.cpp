@@ -141,6 +141,7 @@ struct Plan {
   DFUEngine::SubOperation subOperation = DFUEngine::no_sub_operation;
   long phaseMs = 1500;
   long events = 20;
+  bool logProgress = false;  // each progress notification goes to the log too
 };
 
 bool SameWord(const std::string& a, const char* b) { return lstrcmpiA(a.c_str(), b) == 0; }
@@ -165,6 +166,7 @@ Plan ReadPlan(const PhaseDef& def) {
   }
   plan.phaseMs = scenario::ReadInt(kSection, "PhaseMs", 1500);
   plan.events = scenario::ReadInt(kSection, "ProgressEvents", 20);
+  plan.logProgress = scenario::ReadInt(kSection, "LogProgress", 0) != 0;
   if (plan.phaseMs < 0) plan.phaseMs = 0;
   if (plan.events < 0) plan.events = 0;
   return plan;
@@ -249,6 +251,10 @@ void RunPhase(std::shared_ptr<EngineCore> core, const PhaseDef* def, Plan plan, 
     percent = int32_t(i * 100 / n);
     done = int32_t(int64_t(bytesTotal) * i / n);
     const Step& step = StepAt(*def, percent);
+    // Logged before it is sent, so that it stands before whatever the
+    // receiver does in answer.
+    if (alive && plan.logProgress)
+      Log("OnProgress " + std::to_string(percent) + " " + std::to_string(int(step.operation)));
     if (alive)
       alive = Send(*core, Kind::Progress, [&](DFUEngine::Status& s) {
         s.elapsedMs = elapsedMs();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "ResourceIds.h"
@@ -23,9 +25,21 @@ uint32_t RecordingTicks() {
 }
 
 int captionWrites = 0;
+int backwards = 0;  // captions whose percentage is below the one before
+int lastPercent = -1;
 WNDPROC labelProc = nullptr;
 LRESULT CALLBACK CountingLabel(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == WM_SETTEXT) ++captionWrites;
+  if (m == WM_SETTEXT) {
+    ++captionWrites;
+    // The engine's percentages never fall: one that does came out of order.
+    const char* text = reinterpret_cast<const char*>(lp);
+    const char* blank = text ? strrchr(text, ' ') : nullptr;
+    if (blank) {
+      const int percent = atoi(blank + 1);
+      backwards += percent < lastPercent;
+      lastPercent = percent;
+    }
+  }
   return CallWindowProcA(labelProc, w, m, wp, lp);
 }
 
@@ -84,12 +98,14 @@ TEST_F(FloodBench, AMillionProgressEventsThenACompletion) {
   printf("flood: %zu ticks of the 100 ms timer; longest gap %lu ms (tick delayed by at most %ld ms); "
          "%zu gaps over 150 ms\n",
          tickTimes.size(), static_cast<unsigned long>(maxGap), static_cast<long>(maxGap) - 100, late);
-  printf("flood: caption writes %d; final caption %s the last percentage; completion %s\n",
-         captionWrites, captionAtCompletion == lastLine ? "shows" : "does NOT show",
+  printf("flood: caption writes %d, %d of them out of order; final caption %s the last percentage; "
+         "completion %s\n",
+         captionWrites, backwards, captionAtCompletion == lastLine ? "shows" : "does NOT show",
          seen ? "seen" : "NOT seen");
 
   ASSERT_TRUE(seen) << "the completion never reached the window";
   EXPECT_EQ(kEvents, captionWrites) << "every event writes the caption once";
+  EXPECT_EQ(0, backwards) << "captions out of order";
   EXPECT_EQ(lastLine, captionAtCompletion);
   ASSERT_EQ(1u, boxes.size());
   EXPECT_NE(std::string::npos, boxes[0].text.find("aborted")) << boxes[0].text;

@@ -1,6 +1,7 @@
 // The progress hand-over with a real producer thread and the GUI thread's real
 // message loop: order, completeness, one wake-up message, a 100 ms timer that
-// keeps ticking under a flood, and the delivery mark.
+// keeps ticking under a flood, the delivery mark with one and two producers,
+// and delivery that goes on when wake-ups are lost or the sink throws.
 #include "ProgressHandover.h"
 
 #include <windows.h>
@@ -8,9 +9,36 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <atomic>
 #include <thread>
 #include <vector>
+
+// This program's memory comes from a lock-free arena that is never given
+// back: a thread frozen in the middle of an allocation then holds no lock that
+// another thread could wait for (see the two-producer test).
+namespace {
+alignas(16) char arena[64u << 20];
+std::atomic<size_t> arenaUsed{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  const size_t rounded = (size + 15) & ~size_t(15);
+  const size_t at = arenaUsed.fetch_add(rounded, std::memory_order_relaxed);
+  if (at + rounded > sizeof arena) throw std::bad_alloc();
+  return arena + at;
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void*) noexcept {}
+void operator delete(void*, size_t) noexcept {}
+void operator delete(void*, const std::nothrow_t&) noexcept {}
 
 namespace {
 
@@ -22,6 +50,7 @@ struct Event {
 struct Recorder {
   std::vector<Event> events;
   LONGLONG spinTicks = 0;  // a slow consumer: how long each event takes
+  long throwAt = -1;       // the sink throws once, at this event
   static void Sink(void* context, int32_t percent, int32_t operation) {
     auto* self = static_cast<Recorder*>(context);
     self->events.push_back({percent, operation});
@@ -31,6 +60,7 @@ struct Recorder {
       do QueryPerformanceCounter(&now);
       while (now.QuadPart - start.QuadPart < self->spinTicks);
     }
+    if (static_cast<long>(self->events.size()) - 1 == self->throwAt) throw std::runtime_error("sink");
   }
 };
 
@@ -123,6 +153,43 @@ TEST(ProgressHandover, TheHundredMillisecondTimerKeepsTickingWhileASlowGuiCatche
   EXPECT_GE(ticksDuringDelivery, 3) << "delivery took " << took << " ms";
 }
 
+// The same while the engine keeps sending faster than the GUI shows: no
+// wake-up message may come between the turns and crowd out the timer.
+TEST(ProgressHandover, TheTimerKeepsTickingWhileAnEngineKeepsSendingFasterThanTheGuiShows) {
+  Recorder rec;
+  LARGE_INTEGER freq;
+  QueryPerformanceFrequency(&freq);
+  rec.spinTicks = freq.QuadPart / 20000;  // 50 us per event: at most 20000 a second
+  ProgressHandover handover(&Recorder::Sink, &rec);
+  std::atomic<bool> sending{true};
+  int32_t sent = 0;
+  std::thread producer([&] {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 1500) {  // about 100000 a second
+      for (int i = 0; i < 100; ++i, ++sent) handover.Push(sent, 0);
+      Sleep(1);
+    }
+    sending = false;
+  });
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, nullptr);
+  ASSERT_NE(0u, timer);
+  int ticksWhileSending = 0;
+  MSG m;
+  while (sending.load() && GetMessageA(&m, nullptr, 0, 0)) {
+    if (m.message == WM_TIMER && m.hwnd == nullptr && m.wParam == timer)
+      ++ticksWhileSending;
+    else
+      DispatchMessageA(&m);
+  }
+  KillTimer(nullptr, timer);
+  producer.join();
+  printf("%d ticks in 1.5 s of sending; %zu of %d events shown by then\n", ticksWhileSending,
+         rec.events.size(), static_cast<int>(sent));
+  // About fifteen are due; a wake-up posted after every turn lets none through.
+  EXPECT_GE(ticksWhileSending, 5);
+  EXPECT_GT(rec.events.size(), 0u);
+}
+
 TEST(ProgressHandover, SeveralProducersKeepEachOnesOrder) {
   Recorder rec;
   ProgressHandover handover(&Recorder::Sink, &rec);
@@ -204,6 +271,233 @@ TEST(ProgressHandover, ACompletionCountsOnlyOnceTheProgressBeforeItIsDelivered) 
   ASSERT_TRUE(done);
   EXPECT_EQ(static_cast<size_t>(kCount), seenAtCompletion);
   ExpectSequence(rec.events, kCount, 2);
+}
+
+// Stand-ins for the wake-up's system calls: each fails, as under a full
+// message queue or a shortage of timers or windows.
+BOOL WINAPI DropPost(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+UINT_PTR WINAPI NoTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return 0; }
+HWND WINAPI NoWindow(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
+  return nullptr;
+}
+
+struct LostWakeRow {
+  const char* name;
+  ProgressHandover::WakeCalls calls;
+  long throwAt;  // -1: the sink never throws
+};
+
+void PrintTo(const LostWakeRow& row, std::ostream* out) { *out << row.name; }
+
+class LostWakeUp : public ::testing::TestWithParam<LostWakeRow> {
+ protected:
+  void TearDown() override { ProgressHandover::SetWakeCalls(nullptr); }
+};
+
+// The owner's 100 ms tick, as the window's progress timer runs it: it
+// delivers what waits (an escaped exception is reported, as the class
+// library does for every handler) and then looks for the completion.
+TEST_P(LostWakeUp, TheTickStillDeliversEverythingAndTheCompletionWithinAFewTicks) {
+  const LostWakeRow& row = GetParam();
+  ProgressHandover::SetWakeCalls(&row.calls);
+  Recorder rec;
+  LARGE_INTEGER freq;
+  QueryPerformanceFrequency(&freq);
+  rec.spinTicks = freq.QuadPart / 100000;  // 10 us per event: several turns in all
+  rec.throwAt = row.throwAt;
+  ProgressHandover handover(&Recorder::Sink, &rec);
+  std::atomic<bool> finished{false};
+  const int32_t kCount = 4000;
+  std::thread engine([&] {
+    for (int32_t i = 0; i < kCount; ++i) handover.Push(i, 5 * i);
+    handover.NoteCompletion();
+    finished.store(true, std::memory_order_release);
+  });
+  engine.join();
+
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, nullptr);
+  ASSERT_NE(0u, timer);
+  int ticks = 0, thrown = 0, idleTicks = 0;
+  bool done = false;
+  MSG m;
+  while (!done && ticks < 200 && GetMessageA(&m, nullptr, 0, 0)) {
+    if (m.message != WM_TIMER || m.hwnd != nullptr || m.wParam != timer) {
+      DispatchMessageA(&m);
+      continue;
+    }
+    ++ticks;
+    const size_t before = rec.events.size();
+    try {
+      handover.DeliverWaiting();
+    } catch (const std::runtime_error&) {
+      ++thrown;
+    }
+    done = finished.load(std::memory_order_acquire) && handover.CompletionDelivered();
+    // However slow the machine, no tick may pass without bringing the
+    // completion nearer while events wait.
+    if (!done && rec.events.size() == before) ++idleTicks;
+  }
+  KillTimer(nullptr, timer);
+  printf("%s: completion seen at tick %d; %zu events delivered\n", row.name, ticks, rec.events.size());
+  ASSERT_TRUE(done) << "the completion was never seen; delivered " << rec.events.size();
+  EXPECT_EQ(0, idleTicks) << "ticks that delivered nothing while events waited";
+  // 40 ms of work in turns of up to 20 ms: two or three ticks on a quiet machine.
+  EXPECT_LE(ticks, 50) << "ticks until the completion";
+  ExpectSequence(rec.events, kCount, 5);
+  EXPECT_EQ(row.throwAt >= 0 ? 1 : 0, thrown) << "exceptions seen by the tick";
+}
+
+const LostWakeRow kLostWakeRows[] = {
+    {"EveryPostDropped", {&DropPost, &SetTimer, &CreateWindowExA}, -1},
+    {"EveryPostDroppedAndTheSinkThrowsOnce", {&DropPost, &SetTimer, &CreateWindowExA}, 100},
+    {"NoResumeTimer", {&PostMessageA, &NoTimer, &CreateWindowExA}, -1},
+    {"NoWakeWindow", {&PostMessageA, &SetTimer, &NoWindow}, -1},
+    {"NothingWorksAndTheSinkThrowsOnce", {&DropPost, &NoTimer, &NoWindow}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LostWakeUp, ::testing::ValuesIn(kLostWakeRows),
+                         [](const ::testing::TestParamInfo<LostWakeRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ProgressHandover, AThrowingSinkLeavesTheRestToTheNextTurnOfTheMessageLoop) {
+  Recorder rec;
+  rec.throwAt = 2;
+  ProgressHandover handover(&Recorder::Sink, &rec);
+  std::thread([&] {
+    for (int32_t i = 0; i < 10; ++i) handover.Push(i, 0);
+  }).join();
+  // Only the wake-up and the resume timer drive delivery here: no tick.
+  ASSERT_TRUE(PumpUntil([&] { return rec.events.size() >= 10; }, 5000))
+      << "delivered " << rec.events.size() << " after the sink threw";
+  ExpectSequence(rec.events, 10, 0);
+  EXPECT_TRUE(handover.Delivered(handover.Mark()));
+}
+
+BOOL WINAPI QuietPost(HWND, UINT, WPARAM, LPARAM) { return TRUE; }
+
+// Walks another thread through its code one instruction at a time: at each
+// instruction the thread stops in a vectored handler until the test lets it
+// take the next one.
+class SingleStepper {
+ public:
+  explicit SingleStepper(DWORD threadId) : threadId_(threadId) {
+    self_ = this;
+    handler_ = AddVectoredExceptionHandler(1, &Handler);
+  }
+  ~SingleStepper() {
+    Release();
+    RemoveVectoredExceptionHandler(handler_);
+    self_ = nullptr;
+  }
+  // Sets the trap flag of the thread; false if that failed.
+  bool Start() {
+    HANDLE thread = OpenThread(THREAD_ALL_ACCESS, FALSE, threadId_);
+    if (!thread) return false;
+    bool ok = SuspendThread(thread) != static_cast<DWORD>(-1);
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    ok = ok && GetThreadContext(thread, &context);
+    context.EFlags |= kTrapFlag;
+    ok = ok && SetThreadContext(thread, &context);
+    ResumeThread(thread);
+    CloseHandle(thread);
+    return ok;
+  }
+  // Waits until the thread stands at its next instruction; false after 5 s.
+  bool WaitStopped() {
+    const DWORD start = GetTickCount();
+    while (stopped_.load(std::memory_order_acquire) == released_.load(std::memory_order_relaxed))
+      if (GetTickCount() - start > 5000) return false;
+    return true;
+  }
+  // Lets the thread execute one more instruction.
+  void Step() { released_.store(stopped_.load(), std::memory_order_release); }
+  // Lets the thread run on freely.
+  void Release() {
+    stepping_.store(false);
+    Step();
+  }
+
+ private:
+  static const DWORD kTrapFlag = 0x100;
+  static LONG CALLBACK Handler(EXCEPTION_POINTERS* info) {
+    SingleStepper* self = self_;
+    if (!self || info->ExceptionRecord->ExceptionCode != EXCEPTION_SINGLE_STEP ||
+        GetCurrentThreadId() != self->threadId_)
+      return EXCEPTION_CONTINUE_SEARCH;
+    const uint32_t n = self->stopped_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    while (self->stepping_.load() && self->released_.load(std::memory_order_acquire) != n) {
+    }
+    if (self->stepping_.load()) info->ContextRecord->EFlags |= kTrapFlag;
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  static SingleStepper* self_;
+  DWORD threadId_;
+  PVOID handler_ = nullptr;
+  std::atomic<bool> stepping_{true};
+  std::atomic<uint32_t> stopped_{0}, released_{0};
+};
+SingleStepper* SingleStepper::self_ = nullptr;
+
+// The completing thread's own last progress must be shown before its
+// completion counts, whatever another producer is doing at that moment. The
+// other producer is walked through its pushes one instruction at a time; at
+// every one of them the GUI thread delivers what it can, and the completing
+// thread (here the same thread, in turn) pushes its last event and notes the
+// completion. Stopped between linking its event and counting it, the other
+// producer would let the mark fall one short, and the completion would count
+// before the last event is shown.
+TEST(ProgressHandover, WithTwoProducersTheCompletionMarkCoversTheCompletingThreadsLastEvent) {
+  struct Last {
+    int32_t shown = -1;
+    static void Sink(void* context, int32_t percent, int32_t operation) {
+      if (operation == 1) static_cast<Last*>(context)->shown = percent;
+    }
+  } last;
+  // Wake-ups are not needed here (this thread delivers in turns of its own),
+  // and a real post would take the stepped thread into the system.
+  const ProgressHandover::WakeCalls quiet = {&QuietPost, &SetTimer, &CreateWindowExA};
+  ProgressHandover::SetWakeCalls(&quiet);
+  {
+    ProgressHandover handover(&Last::Sink, &last);
+    std::atomic<bool> stop{false};
+    std::atomic<DWORD> otherId{0};
+    std::atomic<uint32_t> otherPushes{0};
+    std::thread other([&] {
+      otherId = GetCurrentThreadId();
+      while (!stop.load(std::memory_order_relaxed)) {
+        handover.Push(0, 0);
+        otherPushes.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+    while (!otherId.load()) std::this_thread::yield();
+    SingleStepper stepper(otherId.load());
+    ASSERT_TRUE(stepper.Start());
+    int32_t early = 0, firstEarly = -1, steps = 0;
+    const uint32_t pushesBefore = otherPushes.load();
+    // Three whole pushes of the other thread, instruction by instruction.
+    while (otherPushes.load() - pushesBefore < 3 && steps < 20000) {
+      ASSERT_TRUE(stepper.WaitStopped()) << "the other thread stopped stepping at step " << steps;
+      // While the other producer stands still: nothing here may take a lock
+      // that it could hold, hence the allocator above.
+      handover.DeliverWaiting();
+      handover.Push(steps, 1);
+      handover.NoteCompletion();
+      if (handover.CompletionDelivered() && last.shown != steps && !early++) firstEarly = steps;
+      ++steps;
+      stepper.Step();
+    }
+    stepper.Release();
+    stop.store(true);
+    other.join();
+    printf("%d instructions of the other producer stepped through\n", steps);
+    EXPECT_GE(otherPushes.load() - pushesBefore, 3u) << "pushes stepped through";
+    EXPECT_EQ(0, early) << "completions counted before their own last progress was shown; first at "
+                           "instruction "
+                        << firstEarly;
+  }
+  ProgressHandover::SetWakeCalls(nullptr);
 }
 
 }  // namespace

@@ -49,6 +49,62 @@ std::string UsbTreeWithTag(const char* tag) {
   return text;
 }
 
+int SetCallbackSpy::calls = 0;
+DfuEngineHandle SetCallbackSpy::engine = nullptr;
+DfuEventCallback SetCallbackSpy::callback = nullptr;
+
+namespace {
+
+typedef void (*SetCallbackFunction)(DfuEngineHandle, DfuEventCallback);
+SetCallbackFunction realSetCallback = nullptr;
+
+void CountingSetCallback(DfuEngineHandle engine, DfuEventCallback callback) {
+  ++SetCallbackSpy::calls;
+  SetCallbackSpy::engine = engine;
+  SetCallbackSpy::callback = callback;
+  realSetCallback(engine, callback);
+}
+
+// The import table slot of this program that holds the bridge's function.
+void** ImportSlot(const char* dll, void* function) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress) return nullptr;
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+    for (auto* t = reinterpret_cast<void**>(base + d->FirstThunk); *t; ++t)
+      if (*t == function) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SetCallbackSpy::SetCallbackSpy() {
+  calls = 0;
+  engine = nullptr;
+  callback = nullptr;
+  // Taken through the import table itself, before it is changed.
+  realSetCallback = &DFUEngine_SetCallback;
+  slot_ = ImportSlot("FlashRelay.dll", reinterpret_cast<void*>(realSetCallback));
+  if (!slot_) return;
+  DWORD was;
+  VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &was);
+  original_ = *slot_;
+  *slot_ = reinterpret_cast<void*>(&CountingSetCallback);
+  VirtualProtect(slot_, sizeof *slot_, was, &was);
+}
+
+SetCallbackSpy::~SetCallbackSpy() {
+  if (!slot_) return;
+  DWORD was;
+  VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &was);
+  *slot_ = original_;
+  VirtualProtect(slot_, sizeof *slot_, was, &was);
+}
+
 namespace {
 
 std::string SettingsPath() {

@@ -32,6 +32,7 @@ struct TMajorFormTestAccess {
   static DfuEngineHandle Engine(TMajorForm& f) { return f.FEngine; }
   static std::string LoadText(TMajorForm& f, int id) { return f.LoadText(id); }
   static void RefreshDevice(TMajorForm& f) { f.RefreshDevice(); }
+  static HWND ProgressWakeWindow(TMajorForm& f) { return f.FProgress.WakeWindow(); }
   // Stops the engine, and with it its phase threads, as the window's close does.
   static void DestroyEngine(TMajorForm& f) {
     if (f.FEngine) DFUEngine_Destroy(f.FEngine);
@@ -39,6 +40,26 @@ struct TMajorFormTestAccess {
   }
 };
 using Access = TMajorFormTestAccess;
+
+// Watches the program's own calls of DFUEngine_SetCallback: the entry of the
+// running program's import table that the call goes through is pointed at a
+// counter, which passes the call on. Undone when the spy goes.
+class SetCallbackSpy {
+ public:
+  SetCallbackSpy();
+  ~SetCallbackSpy();
+  SetCallbackSpy(const SetCallbackSpy&) = delete;
+  SetCallbackSpy& operator=(const SetCallbackSpy&) = delete;
+  bool Installed() const { return slot_ != nullptr; }
+
+  static int calls;
+  static DfuEngineHandle engine;
+  static DfuEventCallback callback;
+
+ private:
+  void** slot_ = nullptr;
+  void* original_ = nullptr;
+};
 
 struct ShownBox {
   std::string text, caption;

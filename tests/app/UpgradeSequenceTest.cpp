@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "EngineNames.h"
 #include "ResourceIds.h"
 #include "TickSource.h"
 
@@ -233,6 +234,41 @@ INSTANTIATE_TEST_SUITE_P(Start, ElapsedTimeTest,
                                                       : "TickCounterWraps" + std::to_string(info.index);
                          });
 
+TEST_F(UpgradeSequenceTest, TheElapsedTimeCountsFromStartAcrossThePhaseChanges) {
+  const uint32_t start = 5000;
+  fakeNow = start;
+  SetUpgradeTickSource(&FakeTicks);
+  // Phases long enough for a tick to come within each, on a busy machine too.
+  StartReady("PhaseMs=3000\nProgressEvents=2\n");
+  Click(MajorForm->StartDFUUpgradeButton);
+  TMajorForm& f = *MajorForm;
+  const std::string label = TextOf(IDS_LABEL_ELAPSED) + ": ";
+  // The clock moves on within each phase, before the phase changes: a clock
+  // restarted at a change would count from there.
+  struct Step {
+    TUpgradePhase phase;
+    uint32_t after;
+    const char* shows;
+  } const steps[] = {{upReconfigure, 30000u, "0:30"}, {upDownload, 65000u, "1:05"}};
+  for (const Step& step : steps) {
+    ASSERT_TRUE(PumpUntil([&] { return Access::Phase(f) == step.phase; }, 10000))
+        << "phase " << step.phase << " never came";
+    fakeNow = start + step.after;
+    EXPECT_TRUE(PumpUntil([&] { return WindowText(f.ElapsedLabel) == label + step.shows; }, 2500))
+        << "in phase " << step.phase << ": got " << WindowText(f.ElapsedLabel) << ", expected "
+        << label + step.shows;
+    EXPECT_EQ(step.phase, Access::Phase(f)) << "the phase ended before its time was seen";
+  }
+  ASSERT_TRUE(PumpUntil([&] { return Access::Phase(f) == upManifest; }, 10000));
+  fakeNow = start + 125000;
+  // The tick that ends the upgrade shows the final time behind the message.
+  std::string final;
+  onBox = [&](const ShownBox&) { final = WindowText(f.ElapsedLabel); };
+  ASSERT_TRUE(WaitForBoxes(1));
+  EXPECT_EQ(TextOf(IDS_UPGRADE_COMPLETE), boxes[0].text);
+  EXPECT_EQ(label + "2:05", final);
+}
+
 TEST_F(UpgradeSequenceTest, ClosingIsRefusedWhileAPhaseRuns) {
   StartReady("PhaseMs=600000\nProgressEvents=0\n");
   Click(MajorForm->StartDFUUpgradeButton);
@@ -253,6 +289,10 @@ TEST_F(UpgradeSequenceTest, ClosingIsRefusedWhileAPhaseRuns) {
 }
 
 TEST_F(UpgradeSequenceTest, ASecondUpgradeOpensTheDeviceAgainButRegistersOnce) {
+  // The bridge itself takes one registration per process, so the program's
+  // own calls are what tells whether it registers once.
+  SetCallbackSpy spy;
+  ASSERT_TRUE(spy.Installed()) << "no import of DFUEngine_SetCallback found in this program";
   StartReady("");
   RunUpgrade();
   ASSERT_EQ(TextOf(IDS_UPGRADE_COMPLETE), boxes.at(0).text);
@@ -265,6 +305,121 @@ TEST_F(UpgradeSequenceTest, ASecondUpgradeOpensTheDeviceAgainButRegistersOnce) {
   EXPECT_EQ(2u, EngineLog("StartReconfigure").size());
   EXPECT_EQ(&OnDfuEngineEvent, DFUEngine_GetCallback(Access::Engine(*MajorForm)));
   ExpectIdleLayout("after the second upgrade");
+  EXPECT_EQ(1, SetCallbackSpy::calls) << "the program's calls of DFUEngine_SetCallback in two upgrades";
+  EXPECT_EQ(Access::Engine(*MajorForm), SetCallbackSpy::engine);
+  EXPECT_EQ(&OnDfuEngineEvent, SetCallbackSpy::callback);
+}
+
+TEST_F(UpgradeSequenceTest, ASecondUpgradeStartsWithAnEmptyBarAndNoElapsedTime) {
+  StartReady("");
+  RunUpgrade();
+  ASSERT_EQ(TextOf(IDS_UPGRADE_COMPLETE), boxes.at(0).text);
+  TMajorForm& f = *MajorForm;
+  ASSERT_EQ(100, f.UpgradeProgressBar->Position()) << "the first upgrade left its full bar";
+  ASSERT_NE("", WindowText(f.ElapsedLabel)) << "the first upgrade left its time";
+  // A reconfigure that sends nothing; the controls are read before any tick
+  // or event can be dispatched.
+  SetScenario(EngineKeys("PhaseMs=600000\nProgressEvents=0\n") + UsbTreeWithTag(kTag));
+  SendMessageA(f.StartDFUUpgradeButton->Handle(), BM_CLICK, 0, 0);
+  ASSERT_EQ(upReconfigure, Access::Phase(f));
+  EXPECT_EQ(0, f.UpgradeProgressBar->Position());
+  EXPECT_TRUE(Shown(f.UpgradeProgressBar));
+  EXPECT_EQ("", WindowText(f.ElapsedLabel));
+  EXPECT_TRUE(Shown(f.ElapsedLabel));
+  EXPECT_EQ(TextOf(IDS_STATUS_RECONFIGURE), WindowText(f.InfoLabel));
+}
+
+// Start refreshes the device and checks the file once more; when either no
+// longer holds, nothing is registered, opened or started.
+struct StartCheckRow {
+  const char* name;
+  const char* change;  // what happens between the refresh that enabled Start and the press
+  int textId;          // the one message then shown
+};
+
+void PrintTo(const StartCheckRow& row, std::ostream* out) { *out << row.name; }
+
+class StartCheckTest : public UpgradeSequenceTest, public ::testing::WithParamInterface<StartCheckRow> {};
+
+TEST_P(StartCheckTest, StopsBeforeTheEngineWhenACheckNoLongerHolds) {
+  const StartCheckRow& r = GetParam();
+  SetCallbackSpy spy;
+  ASSERT_TRUE(spy.Installed());
+  StartReady("");
+  TMajorForm& f = *MajorForm;
+  const std::string change = r.change;
+  if (change == "unplug") SetScenario(EngineKeys("", 0) + UsbTreeWithTag(kTag));
+  if (change == "delete") {
+    ASSERT_TRUE(DeleteFileA(firmware_.c_str()));
+  }
+  if (change == "corrupt") {
+    HANDLE h = CreateFileA(firmware_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    SetFilePointer(h, 40, nullptr, FILE_BEGIN);
+    DWORD written = 0;
+    WriteFile(h, "garbage", 7, &written, nullptr);
+    CloseHandle(h);
+  }
+  ClearLogs();
+  Click(f.StartDFUUpgradeButton);
+  PumpUntil([] { return false; }, 300);  // nothing late may follow either
+
+  ASSERT_EQ(1u, boxes.size()) << boxes.back().text;
+  EXPECT_EQ(TextOf(r.textId), boxes[0].text) << r.name;
+  EXPECT_EQ(0, SetCallbackSpy::calls) << "registered";
+  EXPECT_FALSE(Access::CallbackRegistered(f));
+  for (const char* call : {"SetCallback", "CreateUSB", "Start"})
+    EXPECT_TRUE(EngineLog(call).empty()) << r.name << ": the engine got " << call;
+  EXPECT_EQ(upIdle, Access::Phase(f));
+  EXPECT_FALSE(f.ProgressTimer->Enabled());
+  EXPECT_FALSE(Shown(f.InfoLabel));
+  EXPECT_FALSE(Shown(f.UpgradeProgressBar));
+  EXPECT_FALSE(Shown(f.ElapsedLabel));
+  EXPECT_FALSE(Enabled(f.StartDFUUpgradeButton));
+  // The window shows what the check found.
+  if (change == "unplug") {
+    EXPECT_FALSE(Access::DevicePresent(f));
+    EXPECT_EQ("", WindowText(f.DfuDeviceLabel));
+    EXPECT_TRUE(Enabled(f.RefreshUSBConnectionButton));
+    EXPECT_EQ(firmware_, Access::FirmwareFileName(f)) << "the file is kept";
+  } else {
+    EXPECT_TRUE(Access::DevicePresent(f));
+    EXPECT_STREQ("", Access::FirmwareFileName(f));
+    EXPECT_EQ("", WindowText(f.DFUFileNameLabel));
+    EXPECT_TRUE(Enabled(f.OpenDfuFileButton));
+  }
+}
+
+const StartCheckRow kStartCheckRows[] = {
+    {"DeviceGone", "unplug", IDS_NO_DEVICE},
+    {"FileDeleted", "delete", IDS_INVALID_FILE},
+    {"FileCorrupted", "corrupt", IDS_INVALID_FILE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StartCheckTest, ::testing::ValuesIn(kStartCheckRows),
+                         [](const ::testing::TestParamInfo<StartCheckRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Stand-ins for the hand-over's wake-up calls: all fail.
+BOOL WINAPI DropPost(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+UINT_PTR WINAPI NoTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return 0; }
+HWND WINAPI NoWindow(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
+  return nullptr;
+}
+
+TEST_F(UpgradeSequenceTest, WithEveryWakeUpLostTheTickStillCarriesTheUpgradeToItsEnd) {
+  const ProgressHandover::WakeCalls lost = {&DropPost, &NoTimer, &NoWindow};
+  ProgressHandover::SetWakeCalls(&lost);
+  struct Restore {
+    ~Restore() { ProgressHandover::SetWakeCalls(nullptr); }
+  } restore;
+  StartReady("PhaseMs=300\n");
+  ASSERT_EQ(nullptr, Access::ProgressWakeWindow(*MajorForm));
+  RunUpgrade();
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_EQ(TextOf(IDS_UPGRADE_COMPLETE), boxes[0].text);
+  ExpectIdleLayout("with every wake-up lost");
 }
 
 TEST_F(UpgradeSequenceTest, ADeviceGoneAtTheClosingRefreshShowsNoWarning) {
@@ -289,6 +444,45 @@ TEST_F(UpgradeSequenceTest, ADeviceGoneAtTheClosingRefreshShowsNoWarning) {
   Click(f.RefreshUSBConnectionButton);
   ASSERT_EQ(2u, boxes.size());
   EXPECT_EQ(TextOf(IDS_NO_DEVICE), boxes[1].text);
+}
+
+// A completion may overwrite the codes while a tick reads them (the last one
+// wins). Whatever the tick reads, a failure message never names a success.
+TEST_F(UpgradeSequenceTest, ACompletionOverwrittenDuringTheTickNeverGivesAFailureNamedSuccess) {
+  StartReady("");
+  TMajorForm& f = *MajorForm;
+  std::atomic<bool> stop{false};
+  std::thread engine([&] {
+    DfuStatusRecord failed = {}, succeeded = {};
+    failed.resultCode = 35;
+    failed.operation = 1;
+    failed.subOperation = 6;
+    succeeded.operation = 13;
+    while (!stop.load(std::memory_order_relaxed)) {
+      OnDfuEngineEvent(DfuEventComplete, &failed);
+      OnDfuEngineEvent(DfuEventComplete, &succeeded);
+    }
+  });
+  const std::string failure = TextOf(IDS_UPGRADE_FAILED_CODES);
+  int failures = 0, named = 0;
+  for (int i = 0; i < 60; ++i) {
+    Access::Phase(f) = upManifest;
+    f.ProgressTimer->SetEnabled(true);
+    const size_t before = boxes.size();
+    f.ProgressTimerTimer(nullptr);
+    if (boxes.size() == before) continue;
+    const std::string& text = boxes.back().text;
+    if (text.compare(0, failure.find('%'), failure, 0, failure.find('%')) != 0) continue;
+    ++failures;
+    if (text.find(ResultCodeName(0)) != std::string::npos) {
+      ++named;
+      ADD_FAILURE() << "tick " << i << ": " << text;
+    }
+  }
+  stop = true;
+  engine.join();
+  printf("%d failure messages in 60 ticks, %d naming a success\n", failures, named);
+  EXPECT_GT(failures, 0) << "no tick saw the failed completion";
 }
 
 // ------------------------------------------------------------ progress display

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -65,6 +67,27 @@ bool IsStatusLine(const std::string& line, int textId, int lo, int hi, const std
   }
   if (!digits || n < lo || n > hi) return false;
   return line.substr(pos) == (note.empty() ? "%" : "%, " + note);
+}
+
+// The status lines that the progress events in the engine's log make, each
+// with the text of the phase that was running when the engine sent it (the
+// phase whose start call the log shows last before the event).
+std::set<std::string> LinesOfSentProgress(const std::string& log) {
+  const struct {
+    const char* start;
+    int textId;
+  } phases[] = {{"StartReconfigure", 30201}, {"StartDownload", 30202}, {"StartManifest", 30203}};
+  std::set<std::string> out;
+  int textId = 0;
+  for (const std::string& line : LogLines(log, {"Start", "OnProgress "})) {
+    for (const auto& p : phases)
+      if (line.compare(0, strlen(p.start), p.start) == 0) textId = p.textId;
+    int percent = 0, operation = 0;
+    if (textId && sscanf(line.c_str(), "OnProgress %d %d", &percent, &operation) == 2)
+      out.insert(Shown(textId) + " " + std::to_string(percent) + "%" +
+                 (operation == 10 ? ", " + Shown(30213) : ""));
+  }
+  return out;
 }
 
 // "<Elapsed>: m:ss" within the first minute.
@@ -144,7 +167,7 @@ TEST_F(UpgraderTest, RememberedValidFileEnablesStartAfterStartupRefresh) {
 TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
   const std::wstring firmware = ValidFirmware();
   ASSERT_TRUE(settings_.Remember(AnsiPath(firmware)));
-  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=1500\nProgressEvents=20"));
+  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=1500\nProgressEvents=20\nLogProgress=1"));
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
   app_.Screenshot("start");
@@ -211,11 +234,14 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
       found |= IsStatusLine(l, w.textId, w.lo, w.hi, w.note ? Shown(30213) : "");
     EXPECT_TRUE(found) << "no status line for " << w.what << " among:\n" << seen;
   }
+  // Every line shown is the phase's own text alone, or a progress event that
+  // the engine sent while that phase ran, with that phase's text: a late
+  // event of one phase under the next one's text is none of these.
+  const std::set<std::string> sent = LinesOfSentProgress(EngineLog());
   for (const std::string& l : lines) {
-    bool known = l == Shown(30201) || l == Shown(30202) || l == Shown(30203);
-    for (int id : {30201, 30202, 30203})
-      known |= IsStatusLine(l, id, 0, 100) || IsStatusLine(l, id, 0, 100, Shown(30213));
-    EXPECT_TRUE(known) << "unexpected status line \"" << l << "\"";
+    const bool bare = l == Shown(30201) || l == Shown(30202) || l == Shown(30203);
+    EXPECT_TRUE(bare || sent.count(l)) << "status line \"" << l
+                                       << "\" is no event that the engine sent in that phase";
   }
   bool between = false;
   for (int p : positions) between |= p > 0 && p < 100;

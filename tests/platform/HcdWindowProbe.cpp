@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: hcd_window_probe <program>\n");
     return 2;
   }
+  // Unbuffered: a probe ended by the script's time limit still leaves what it printed.
+  setvbuf(stdout, nullptr, _IONBF, 0);
   const std::string device = scenario::ReadString("Expect", "Device", "VOLMARIX RX");
   const std::string config = scenario::ReadString("Expect", "ConfigInfo", "");
   const std::string address = scenario::ReadString("Expect", "BdAddr", "");
@@ -80,7 +82,18 @@ int main(int argc, char** argv) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::string command = std::string("\"") + argv[1] + "\"";
-  if (!CreateProcessA(argv[1], &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  auto launch = [&] {
+    return CreateProcessA(argv[1], &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+  };
+  bool started = launch();
+  // Under load Wine now and then loses a new process before any of its code
+  // runs (ERROR_INTERNAL_ERROR): no fault of the program, so once more.
+  if (!started && GetLastError() == ERROR_INTERNAL_ERROR) {
+    std::printf("note: starting %s failed with error 1359 (the process ended while Wine was starting "
+                "it); starting it once more\n", argv[1]);
+    started = launch();
+  }
+  if (!started) {
     std::printf("FAIL: cannot start %s (error %lu)\n", argv[1], GetLastError());
     return 1;
   }

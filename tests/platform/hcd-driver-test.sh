@@ -13,10 +13,13 @@ root=$(cd "$here/../.." && pwd)
 export KAVI_HCD_PREFIX=$build/hcd-wineprefix
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
+. "$root/scripts/wine-retry.sh"
 run() {  # runs a Windows program of the build in the driver's prefix, bounded
   WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    timeout 60 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
-  return "${PIPESTATUS[0]}"
+    wine_run_once_more timeout 60 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
+  local rc=${PIPESTATUS[0]}
+  [ "$rc" = 124 ] && echo "$(basename "$1"): ended by the 60 s time limit"
+  return "$rc"
 }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # The prefix's session is persistent; end it however this script ends.

@@ -2,6 +2,7 @@
 #include "AppProcess.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace uidriver {
@@ -68,10 +69,22 @@ bool AppProcess::Start(const std::wstring& exe, const EnvChanges& env) {
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
-  startTick_ = GetTickCount();
-  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, envBlock.data(),
-                      folder.empty() ? nullptr : folder.c_str(), &si, &pi_)) {
+  auto create = [&] {
+    startTick_ = GetTickCount();
+    return CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          envBlock.data(), folder.empty() ? nullptr : folder.c_str(), &si, &pi_) != FALSE;
+  };
+  bool started = create();
+  // Under Wine on a loaded machine a new process now and then dies while
+  // Wine is still starting it, before any of its own code runs; CreateProcess
+  // then fails with ERROR_INTERNAL_ERROR. That is no fault of the program:
+  // start it once more, and say so.
+  if (!started && GetLastError() == ERROR_INTERNAL_ERROR) {
+    fprintf(stderr, "uidriver: CreateProcess failed with error 1359 (ERROR_INTERNAL_ERROR): the new "
+            "process ended while Wine was starting it; starting it once more\n");
+    started = create();
+  }
+  if (!started) {
     error_ = LastErrorText("CreateProcess");
     pi_ = PROCESS_INFORMATION{};
     if (job_) CloseHandle(job_);
