@@ -4,6 +4,8 @@
 // and delivery that goes on when wake-ups are lost or the sink throws.
 #include "ProgressHandover.h"
 
+#include "FailingWakeCalls.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -273,13 +275,7 @@ TEST(ProgressHandover, ACompletionCountsOnlyOnceTheProgressBeforeItIsDelivered) 
   ExpectSequence(rec.events, kCount, 2);
 }
 
-// Stand-ins for the wake-up's system calls: each fails, as under a full
-// message queue or a shortage of timers or windows.
-BOOL WINAPI DropPost(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-UINT_PTR WINAPI NoTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return 0; }
-HWND WINAPI NoWindow(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
-  return nullptr;
-}
+using namespace failing_wake_calls;
 
 struct LostWakeRow {
   const char* name;

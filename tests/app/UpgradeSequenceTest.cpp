@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "EngineNames.h"
+#include "FailingWakeCalls.h"
 #include "ResourceIds.h"
 #include "TickSource.h"
 
@@ -401,12 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StartCheckTest, ::testing::ValuesIn(kStartCheckRo
                            return std::string(info.param.name);
                          });
 
-// Stand-ins for the hand-over's wake-up calls: all fail.
-BOOL WINAPI DropPost(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-UINT_PTR WINAPI NoTimer(HWND, UINT_PTR, UINT, TIMERPROC) { return 0; }
-HWND WINAPI NoWindow(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
-  return nullptr;
-}
+using namespace failing_wake_calls;
 
 TEST_F(UpgradeSequenceTest, WithEveryWakeUpLostTheTickStillCarriesTheUpgradeToItsEnd) {
   const ProgressHandover::WakeCalls lost = {&DropPost, &NoTimer, &NoWindow};
