@@ -460,8 +460,12 @@ TEST_F(UpgradeSequenceTest, ACompletionOverwrittenDuringTheTickNeverGivesAFailur
     }
   });
   const std::string failure = TextOf(IDS_UPGRADE_FAILED_CODES);
-  int failures = 0, named = 0;
-  for (int i = 0; i < 60; ++i) {
+  int failures = 0, named = 0, ticks = 0;
+  // At least 60 ticks, and more until one has read the failed completion: on
+  // a busy machine the engine thread may not run for a good part of the first
+  // 60. Bounded, so that an engine thread that never runs still fails below.
+  const DWORD start = GetTickCount();
+  for (int i = 0; i < 60 || (failures == 0 && GetTickCount() - start < 20000); ++i, ++ticks) {
     Access::Phase(f) = upManifest;
     f.ProgressTimer->SetEnabled(true);
     const size_t before = boxes.size();
@@ -477,7 +481,7 @@ TEST_F(UpgradeSequenceTest, ACompletionOverwrittenDuringTheTickNeverGivesAFailur
   }
   stop = true;
   engine.join();
-  printf("%d failure messages in 60 ticks, %d naming a success\n", failures, named);
+  printf("%d failure messages in %d ticks, %d naming a success\n", failures, ticks, named);
   EXPECT_GT(failures, 0) << "no tick saw the failed completion";
 }
 
