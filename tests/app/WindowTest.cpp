@@ -31,7 +31,10 @@ TEST_F(WindowTest, FirstStartShowsRowOneWithNothingRemembered) {
   EXPECT_FALSE(IsWindowVisible(f.InfoLabel->Handle()));
   EXPECT_FALSE(IsWindowVisible(f.ElapsedLabel->Handle()));
   EXPECT_FALSE(IsWindowVisible(f.UpgradeProgressBar->Handle()));
-  EXPECT_TRUE(IsWindowVisible(f.HintLabel->Handle()));
+  // The row shows the hint. On a busy machine the blink's first tick (600 ms)
+  // may fall inside the start and hide it for one 600 ms spell; the row
+  // itself is checked with the blink stopped below.
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(f.HintLabel->Handle()) != 0; }, 1500));
   EXPECT_EQ(WindowText(f.HintLabel->Handle()), TextOf(IDS_HINT_REFRESH));
   EXPECT_EQ(WindowText(f.DFUFileNameLabel->Handle()), "");
   EXPECT_EQ(WindowText(f.ConfigInfoLabel->Handle()), "");
