@@ -1,46 +1,64 @@
-# Shared by the setup, run and test scripts: where things are, which build runs.
+# Shared by the setup, run and test scripts: where things are, how to build,
+# and how Windows programs of a build run.
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KAVI_BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
+. "$ROOT/scripts/emulation.sh"
 
-# The shipped program is 32-bit (i686). Some hosts run Linux kernels without
-# 32-bit support, where Wine cannot start any 32-bit process; there the same
-# sources are also built for x86_64 and that build runs under 64-bit Wine.
-host_runs_32bit() {
-  [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
+# The build whose program the run command starts: the shipped 32-bit one
+# where the host runs 32-bit code itself, else the x86_64 build of the same
+# sources under 64-bit Wine, unless KAVI_RUN_ARCH asks for one.
+choose_run_arch() {
+  if [ -z "${KAVI_RUN_ARCH:-}" ]; then
+    if host_runs_32bit_natively; then KAVI_RUN_ARCH=i686; else KAVI_RUN_ARCH=x86_64; fi
+  fi
+  RUN_BUILD=$BUILD/$KAVI_RUN_ARCH
 }
-if [ -z "${KAVI_RUN_ARCH:-}" ]; then
-  if host_runs_32bit; then KAVI_RUN_ARCH=i686; else KAVI_RUN_ARCH=x86_64; fi
-fi
-RUN_BUILD=$BUILD/$KAVI_RUN_ARCH
 
-configure_and_build() {  # $1 = arch, $2 = ON/OFF for the tests
-  local dir=$BUILD/$1
+# $1 = arch, $2 = ON/OFF for the tests. The build makes its sample firmware
+# file with its own mkdfu.exe, so it is told whether its programs run here.
+configure_and_build() {
+  local dir=$BUILD/$1 runs=OFF
+  if [ "$1" = x86_64 ] || [ -n "$EMULATED" ] || host_runs_32bit_natively; then runs=ON; fi
   mkdir -p "$dir"
-  cmake -S "$ROOT" -B "$dir" -DKAVI_ARCH="$1" -DKAVI_BUILD_TESTS="$2" \
+  cmake -S "$ROOT" -B "$dir" -DKAVI_ARCH="$1" -DKAVI_BUILD_TESTS="$2" -DKAVI_RUNS_HERE="$runs" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
         -DCMAKE_BUILD_TYPE=Release >"$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$JOBS"
 }
 
+# $1 = arch: its Wine loader, and the kind of prefix it needs (a 32-bit
+# driver does not load in a 64-bit prefix).
+wine_loader() {
+  if [ "$1" = x86_64 ]; then echo /usr/lib/wine/wine64; else echo /usr/lib/wine/wine; fi
+}
+wine_prefix_arch() {
+  if [ "$1" = x86_64 ]; then echo win64; else echo win32; fi
+}
+
 # One Wine session for a whole run: later programs start in milliseconds. The
 # redirections keep Wine's helper processes off our pipes (CTest would wait
 # for them forever).
+# $1 = arch.
 wine_env() {
-  export WINEPREFIX=$RUN_BUILD/wineprefix
+  export WINEPREFIX=$BUILD/$1/wineprefix
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEDEBUG=${WINEDEBUG:--all}
-  if [ "$KAVI_RUN_ARCH" = x86_64 ]; then WINE=/usr/lib/wine/wine64; else WINE=/usr/lib/wine/wine; fi
+  WINEARCH=$(wine_prefix_arch "$1")
+  WINE=$(wine_loader "$1")
+  export WINEARCH
   export WINELOADER=$WINE
 }
+# $1 = arch: starts the session of that build's prefix (see wine_env).
+# Returns non-zero, saying so, when Wine cannot start a program there.
 wine_start() {
-  wine_env
+  local build=$BUILD/$1
+  wine_env "$1"
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
   "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
-  wine_fonts "$WINE"
-  wine_unmanaged "$WINE"
+  wine_prefix_settings "$WINE"
   # Booting may start a desktop process already; end that session (the
   # registry is saved) so that the keeper below starts the run's desktop.
   wineserver -k </dev/null >/dev/null 2>&1 || true
@@ -49,11 +67,13 @@ wine_start() {
   # The desktop process inherits stderr from the program that starts it, so
   # one started by a test kept CTest waiting on that test: start it here, and
   # keep it up until wine_stop (see tests/harness/DesktopKeeper.cpp).
-  local keeper=$RUN_BUILD/bin/desktop_keeper.exe ready=$RUN_BUILD/desktop.ready
+  local keeper=$build/bin/desktop_keeper.exe ready=$build/desktop.ready
   if [ -f "$keeper" ]; then
     rm -f "$ready"
     "$WINE" "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
-    for _ in $(seq 300); do [ -e "$ready" ] && break; sleep 0.1; done
+    for _ in $(seq 600); do [ -e "$ready" ] && return 0; sleep 0.1; done
+    echo "Wine did not start a $1 program (desktop_keeper.exe) within 60 s"
+    return 1
   fi
 }
 # Message boxes and Wine-drawn title bars use "MS Shell Dlg", which Wine maps
@@ -71,6 +91,19 @@ wine_fonts() {
     face=${name#*=}
     "$1" reg add "$key" /v "${name%%=*}" /d "$face" /f </dev/null >/dev/null 2>&1 || true
   done
+}
+# A program that crashes ends at once, with Wine's report of the crash on its
+# standard error, instead of waiting in the debugger's dialog for a person.
+# $1 = the Wine loader; WINEPREFIX set. Safe to repeat.
+wine_no_crash_dialog() {
+  "$1" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >/dev/null 2>&1 || true
+}
+# Every prefix a script sets up gets these. $1 = the Wine loader.
+wine_prefix_settings() {
+  wine_fonts "$1"
+  wine_unmanaged "$1"
+  wine_no_crash_dialog "$1"
 }
 # Without a window manager, Wine waits 2 s for one to withdraw each managed
 # window that is hidden or destroyed; unmanaged windows skip that wait.

@@ -12,15 +12,16 @@
 # driver's paths do not open in the new session.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$root/scripts/common.sh"   # wine_fonts, wine_unmanaged
+. "$root/scripts/common.sh"   # wine_loader, wine_prefix_settings
 build=$(cd "${1:?usage: install-hcd.sh BUILD_DIR}" && pwd)
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 scenario=$(realpath "${KAVI_SCENARIO:-$root/platform/scenario/default.ini}")
 export WINEPREFIX=${KAVI_HCD_PREFIX:-$build/wineprefix}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=${WINEDEBUG:--all}
-if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
-export WINELOADER=$wine
+wine=$(wine_loader "$arch")
+WINEARCH=$(wine_prefix_arch "$arch")
+export WINELOADER=$wine WINEARCH
 service=KaviHcd
 sys=$build/bin/kavihcd.sys
 [ -f "$sys" ] && [ -f "$build/bin/hcdtree.exe" ] || { echo "install-hcd: build $build first" >&2; exit 1; }
@@ -39,8 +40,7 @@ shown() {  # runs a command with its output in a file, then shows it
 }
 
 [ -f "$WINEPREFIX/system.reg" ] || quiet "$wine" wineboot || true   # a new prefix
-wine_fonts "$wine"
-wine_unmanaged "$wine"
+wine_prefix_settings "$wine"
 wineserver -p </dev/null >/dev/null 2>&1 || true   # fails when one already runs
 drivers=$WINEPREFIX/drive_c/windows/system32/drivers
 # A fresh file (new inode), so that a driver loaded from the old one is untouched.

@@ -4,10 +4,16 @@
 # dialog starts in the folder of the sample firmware file when the build has
 # one. On the caller's DISPLAY the window stays until it is closed; without a
 # display it runs on a private Xvfb, a screenshot is taken and its path printed.
+# KAVI_RUN_ARCH=i686 runs the shipped 32-bit program, under an emulator where
+# the host runs no 32-bit code (see emulation.sh).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 "$ROOT/scripts/setup.sh"
 mkdir -p "$BUILD"
+choose_run_arch
+if [ "$KAVI_RUN_ARCH" = i686 ] && ! host_runs_32bit_natively; then
+  emulation_start || exit 1
+fi
 configure_and_build i686 OFF
 [ "$KAVI_RUN_ARCH" = i686 ] || configure_and_build "$KAVI_RUN_ARCH" OFF
 
@@ -18,7 +24,7 @@ export KAVI_SCENARIO=${KAVI_SCENARIO:-$ROOT/platform/scenario/default.ini}
 # The program runs in a Wine prefix of its own, so the tests' prefix never
 # gets the driver below. The simulated host controller answers the USB scan
 # with the scenario's tree; installing it leaves a session running with it.
-wine_env
+wine_env "$KAVI_RUN_ARCH"
 export KAVI_HCD_PREFIX=$RUN_BUILD/run-wineprefix
 export WINEPREFIX=$KAVI_HCD_PREFIX
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; display_stop' EXIT

@@ -32,12 +32,30 @@ struct Footprint {
   size_t liveBlocks;    // GlobalAlloc blocks of the scan still held
   SIZE_T heapBytes;     // bytes in use in every heap of the process
   size_t heapBlocks;    // blocks in use in every heap of the process
-  SIZE_T pagefile;      // committed private memory as the system counts it
+  SIZE_T committed;     // committed private memory of the address space
+  SIZE_T pagefile;      // the process counter, for the record
   DWORDLONG addressSpaceUsed;
 };
 
+// Committed private memory, summed over the regions of the process's own
+// address space. The process counter is not used for this: under Wine it is
+// the resident anonymous memory of the host process, which for the 32-bit
+// build under an emulator includes the emulator's own memory (its code cache
+// among it), so it grows with nothing of the program's growing.
+SIZE_T CommittedPrivateBytes() {
+  SIZE_T total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= at) break;  // the top of the address space
+    at = next;
+  }
+  return total;
+}
+
 Footprint Measure(usbsim::UsbSim& usb) {
-  Footprint f = {usb.LiveBlocks(), 0, 0, 0, 0};
+  Footprint f = {usb.LiveBlocks(), 0, 0, CommittedPrivateBytes(), 0, 0};
   HANDLE heaps[64];
   const DWORD count = GetProcessHeaps(64, heaps);
   for (DWORD i = 0; i < count && i < 64; ++i) {
@@ -98,9 +116,11 @@ TEST_F(RefreshBench, AThousandRefreshesInARowLeaveNothingBehind) {
          "%zu GlobalAlloc blocks in all\n",
          kRefreshes, msEach, requests, allocations);
   printf("refresh: live GlobalAlloc blocks %zu -> %zu; heap blocks in use %zu -> %zu (%lu -> %lu "
-         "bytes); committed private memory %lu -> %lu KiB; address space in use %llu -> %llu KiB\n",
+         "bytes); committed private memory %lu -> %lu KiB (process counter %lu -> %lu KiB); "
+         "address space in use %llu -> %llu KiB\n",
          before.liveBlocks, after.liveBlocks, before.heapBlocks, after.heapBlocks,
          static_cast<unsigned long>(before.heapBytes), static_cast<unsigned long>(after.heapBytes),
+         static_cast<unsigned long>(before.committed / 1024), static_cast<unsigned long>(after.committed / 1024),
          static_cast<unsigned long>(before.pagefile / 1024), static_cast<unsigned long>(after.pagefile / 1024),
          static_cast<unsigned long long>(before.addressSpaceUsed / 1024),
          static_cast<unsigned long long>(after.addressSpaceUsed / 1024));
@@ -110,7 +130,7 @@ TEST_F(RefreshBench, AThousandRefreshesInARowLeaveNothingBehind) {
   EXPECT_EQ(before.liveBlocks, after.liveBlocks);
   EXPECT_LE(after.heapBlocks, before.heapBlocks) << "heap blocks grew";
   EXPECT_LE(after.heapBytes, before.heapBytes) << "heap bytes grew";
-  EXPECT_LE(after.pagefile, before.pagefile) << "committed memory grew";
+  EXPECT_LE(after.committed, before.committed) << "committed memory grew";
   // Address space is only printed: Wine now and then reserves one more 64 KiB
   // region for itself, which the program neither asks for nor can release.
   EXPECT_EQ(line, WindowText(f.ConfigInfoLabel));

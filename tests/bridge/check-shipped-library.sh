@@ -1,7 +1,8 @@
 #!/bin/sh
 # Reads the shipped 32-bit FlashRelay.dll as a file: the 14 undecorated
-# exports with ordinals 1..14 in alphabetical order, DFUEngine.dll bound at
-# load time, and no MinGW runtime DLL needed. $1 objdump, $2 the DLL.
+# exports with ordinals 1..14 in alphabetical order and DFUEngine.dll bound at
+# load time. $1 objdump, $2 the DLL. (The runtime DLLs it needs beside it are
+# checked by tests/platform/check-runtime-beside.sh.)
 objdump=$1
 dll=$2
 if [ ! -f "$dll" ]; then
@@ -28,9 +29,5 @@ printf '%s\n' "$out" | grep -q 'Export Address Table -- Ordinal Base 1' ||
 dlls=$(printf '%s\n' "$out" | sed -n 's/^[[:space:]]*DLL Name: //p')
 printf '%s\n' "$dlls" | grep -qx 'DFUEngine.dll' ||
   { echo "DFUEngine.dll is not imported; imports: $dlls"; status=1; }
-if printf '%s\n' "$dlls" | grep -qiE 'libstdc|libgcc|libwinpthread'; then
-  echo "needs a MinGW runtime DLL; imports: $dlls"
-  status=1
-fi
 [ $status -eq 0 ] && echo "FlashRelay.dll (i686): 14 exports by ordinal 1..14, imports:" $dlls
 exit $status
