@@ -92,8 +92,13 @@ EMULATED=
 emulation_start() {
   if host_runs_32bit_natively; then return 0; fi
   local why
-  why=$(emulation_fetch && emulation_build_trapno && emulation_register) ||
+  why=$(emulation_fetch && emulation_build_trapno && emulation_register && emulation_check) ||
     { echo "32-bit Wine cannot run on this host: $why" | tail -n 1; return 1; }
   EMULATED=1
   export LD_PRELOAD=$EMU_PRELOAD
+}
+# 32-bit Wine's loader starts through the registered emulator.
+emulation_check() {
+  LD_PRELOAD=$EMU_PRELOAD timeout 60 /usr/lib/wine/wine --version 2>/dev/null | grep -q '^wine-' ||
+    { echo "the emulator did not start 32-bit Wine (/usr/lib/wine/wine --version)"; return 1; }
 }

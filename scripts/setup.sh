@@ -2,7 +2,7 @@
 # Installs what the build and the tests need on Debian 12, as root. A second
 # run on a prepared machine installs nothing.
 set -euo pipefail
-packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
+packages=(cmake make gcc g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
           googletest wine wine64 wine32:i386 xvfb xauth imagemagick x11-utils
           fonts-wqy-microhei locales)
 missing=()

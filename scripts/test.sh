@@ -10,9 +10,11 @@ mkdir -p "$BUILD"
 suites=(i686)
 if ! host_runs_32bit_natively; then
   suites=(x86_64 i686)
-  emulation_start || { echo "test: the i686 suite cannot run, so the tests fail"; exit 1; }
+  emulation_start || exit 1   # it says why, in one line
 fi
-for arch in "${suites[@]}"; do configure_and_build "$arch" ON; done
+# The shipped files first: the x86_64 build's tests read them too.
+configure_and_build i686 ON
+[ "${suites[0]}" = i686 ] || configure_and_build x86_64 ON
 
 display_start
 trap 'wine_stop; display_stop' EXIT
@@ -21,7 +23,9 @@ status=0
 # $1 = arch: runs that build's tests in its own Wine session.
 run_suite() {
   local arch=$1 log=$BUILD/$1.ctest.log rc=0 total failed skipped
-  echo "test: running the $arch build under Wine${EMULATED:+ (32-bit Wine under emulation)}"
+  local how=Wine
+  [ "$arch" = i686 ] && [ -n "$EMULATED" ] && how="32-bit Wine under QEMU"
+  echo "test: running the $arch build's tests under $how"
   wine_start "$arch" || { summary+=("$arch: Wine did not start"); status=1; return; }
   (cd "$BUILD/$arch" && ctest -j "$JOBS" --output-on-failure --timeout 300) 2>&1 | tee "$log" ||
     rc=$?

@@ -38,10 +38,10 @@ struct Footprint {
 };
 
 // Committed private memory, summed over the regions of the process's own
-// address space. The process counter is not used for this: under Wine it is
-// the resident anonymous memory of the host process, which for the 32-bit
-// build under an emulator includes the emulator's own memory (its code cache
-// among it), so it grows with nothing of the program's growing.
+// address space. The process counter is not used for this: Wine takes it from
+// the host's figures for the host process, which for the 32-bit build under
+// an emulator include the emulator's own memory (its code cache among it), so
+// it can grow with nothing of the program's growing.
 SIZE_T CommittedPrivateBytes() {
   SIZE_T total = 0;
   MEMORY_BASIC_INFORMATION region;
