@@ -93,7 +93,7 @@ emulation_start() {
   if host_runs_32bit_natively; then return 0; fi
   local why
   why=$(emulation_fetch && emulation_build_trapno && emulation_register && emulation_check) ||
-    { echo "32-bit Wine cannot run on this host: $why" | tail -n 1; return 1; }
+    { echo "32-bit Wine cannot run on this host: $why"; return 1; }
   EMULATED=1
   export LD_PRELOAD=$EMU_PRELOAD
 }
