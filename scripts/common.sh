@@ -4,6 +4,43 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KAVI_BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 . "$ROOT/scripts/emulation.sh"
+. "$ROOT/scripts/wine-start.sh"
+
+# One run of the test or run command owns every process it starts: all of
+# them carry its KAVI_RUN_ID, and Wine's processes also carry the prefix
+# they belong to. When the run ends, passed, failed or stopped by INT or
+# TERM, run_end ends whatever of it is left, by PID: CTest and its tests,
+# the Wine sessions of its prefixes, emulated processes that never reached a
+# wineserver, the private display. Other runs' processes are not touched.
+RUN_PREFIXES=()
+# PREFIX...: the Wine prefixes this run owns.
+run_begin() {
+  KAVI_RUN_ID="kavi-run-$$-$(date +%s%N)"
+  export KAVI_RUN_ID
+  RUN_PREFIXES=("$@")
+  trap 'run_end' EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+}
+# Ends what is left of the run, saying how much; safe to repeat.
+run_end() {
+  local p pattern ended
+  for p in "${RUN_PREFIXES[@]}"; do
+    WINEPREFIX=$p timeout 20 wineserver -k </dev/null >/dev/null 2>&1 || true
+  done
+  pattern="KAVI_RUN_ID=$(regex_quote "$KAVI_RUN_ID")"
+  for p in "${RUN_PREFIXES[@]}"; do pattern+="|WINEPREFIX=$(regex_quote "$p")"; done
+  ended=$(end_by_environment "$pattern" | tr '\n' ' ')
+  display_stop
+  [ -z "$ended" ] || echo "$(basename "$0"): ended what was left of this run: PIDs ${ended% }" >&2
+}
+# COMMAND...: runs it and gives its exit code, while a TERM or INT to this
+# script still ends the run at once (bash defers traps while a command runs
+# in the foreground, but not while it waits).
+run_waiting() {
+  "$@" &
+  wait $!
+}
 
 # The build whose program the run command starts: the shipped 32-bit one
 # where the host runs 32-bit code itself, else the x86_64 build of the same
@@ -25,7 +62,7 @@ configure_and_build() {
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
         -DCMAKE_BUILD_TYPE=Release >"$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$JOBS"
+  run_waiting cmake --build "$dir" -j "$JOBS"
 }
 
 # $1 = arch: its Wine loader, and the kind of prefix it needs (a 32-bit
@@ -50,6 +87,9 @@ wine_env() {
   export WINEARCH
   export WINELOADER=$WINE
 }
+# How long a step may take before it is taken for a start that hung:
+# booting a new prefix does much more than starting a program.
+WINE_BOOT_BOUND=${WINE_BOOT_BOUND:-300}
 # $1 = arch: starts the session of that build's prefix (see wine_env).
 # Returns non-zero, saying so, when Wine cannot start a program there.
 wine_start() {
@@ -57,24 +97,42 @@ wine_start() {
   wine_env "$1"
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
-  "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
-  wine_prefix_settings "$WINE"
+  wine_step "$WINE_BOOT_BOUND" "test: wineboot ($1)" "$WINE" wineboot ||
+    [ $? != 125 ] || return 1
+  wine_prefix_settings "$WINE" || return 1
   # Booting may start a desktop process already; end that session (the
   # registry is saved) so that the keeper below starts the run's desktop.
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  wineserver -w </dev/null >/dev/null 2>&1 || true
-  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine_session_restart
   # The desktop process inherits stderr from the program that starts it, so
   # one started by a test kept CTest waiting on that test: start it here, and
   # keep it up until wine_stop (see tests/harness/DesktopKeeper.cpp).
-  local keeper=$build/bin/desktop_keeper.exe ready=$build/desktop.ready
-  if [ -f "$keeper" ]; then
+  local keeper=$build/bin/desktop_keeper.exe ready=$build/desktop.ready try started
+  [ -f "$keeper" ] || return 0
+  for try in 1 2; do
     rm -f "$ready"
-    "$WINE" "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
-    for _ in $(seq 600); do [ -e "$ready" ] && return 0; sleep 0.1; done
-    echo "Wine did not start a $1 program (desktop_keeper.exe) within 60 s"
-    return 1
-  fi
+    WINE_START_ID=$(new_start_id "keeper$try")
+    KAVI_START_ID=$WINE_START_ID "$WINE" "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
+    WINE_START_PID=$!
+    started=$SECONDS
+    while [ $((SECONDS - started)) -lt "$KAVI_START_BOUND" ]; do
+      [ -e "$ready" ] && { WINE_START_PID=; return 0; }
+      sleep 0.2
+    done
+    end_current_start
+    # A desktop half started is no base for the next try: a new session.
+    wine_session_restart
+    if [ "$try" = 1 ]; then
+      echo "test: desktop_keeper.exe ($1) was not ready within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more"
+    fi
+  done
+  echo "Wine did not start a $1 program (desktop_keeper.exe) within $KAVI_START_BOUND s, twice"
+  return 1
+}
+# Ends the session of WINEPREFIX, with anything of it that is left, and
+# starts a new, persistent one.
+wine_session_restart() {
+  end_prefix "$WINEPREFIX" >/dev/null
+  wineserver -p </dev/null >/dev/null 2>&1 || true
 }
 # Message boxes and Wine-drawn title bars use "MS Shell Dlg", which Wine maps
 # per code page: Tahoma (1252), MS UI Gothic (932), PMingLiU (950). None of
@@ -83,36 +141,28 @@ wine_start() {
 # Windows has its own; Tahoma is pinned to Liberation Sans, the face Wine
 # already falls back to, so that English keeps its look instead of following
 # Tahoma's font links to the new CJK names.
-# $1 = the Wine loader; WINEPREFIX set. Safe to repeat.
-wine_fonts() {
-  local key='HKCU\Software\Wine\Fonts\Replacements' name face
-  for name in 'Tahoma=Liberation Sans' 'MS UI Gothic=WenQuanYi Micro Hei' \
-              'PMingLiU=WenQuanYi Micro Hei'; do
-    face=${name#*=}
-    "$1" reg add "$key" /v "${name%%=*}" /d "$face" /f </dev/null >/dev/null 2>&1 || true
-  done
-}
 # A program that crashes ends at once, with Wine's report of the crash on its
 # standard error, instead of waiting in the debugger's dialog for a person.
-# $1 = the Wine loader; WINEPREFIX set. Safe to repeat.
-wine_no_crash_dialog() {
-  "$1" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-    </dev/null >/dev/null 2>&1 || true
-}
-# Every prefix a script sets up gets these. $1 = the Wine loader.
-wine_prefix_settings() {
-  wine_fonts "$1"
-  wine_unmanaged "$1"
-  wine_no_crash_dialog "$1"
-}
 # Without a window manager, Wine waits 2 s for one to withdraw each managed
 # window that is hidden or destroyed; unmanaged windows skip that wait.
-# $1 = the Wine loader; WINEPREFIX set. Safe to repeat.
-wine_unmanaged() {
-  "$1" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+# Every prefix a script sets up gets these. $1 = the Wine loader; WINEPREFIX
+# set. Safe to repeat. Fails only when a change hung twice.
+wine_prefix_settings() {
+  local key='HKCU\Software\Wine\Fonts\Replacements' name
+  for name in 'Tahoma=Liberation Sans' 'MS UI Gothic=WenQuanYi Micro Hei' \
+              'PMingLiU=WenQuanYi Micro Hei'; do
+    wine_setting "$1" "$key" /v "${name%%=*}" /d "${name#*=}" || return 1
+  done
+  wine_setting "$1" 'HKCU\Software\Wine\X11 Driver' /v Managed /d N || return 1
+  wine_setting "$1" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
+}
+# $1 = the Wine loader, the rest: `reg add` arguments. A change that fails
+# is no reason to stop; one that hung twice is.
+wine_setting() {
+  wine_step "$KAVI_START_BOUND" "wine reg add $2" "$1" reg add "${@:2}" /f || [ $? != 125 ]
 }
 wine_stop() {
-  wineserver -k </dev/null >/dev/null 2>&1 || true
+  end_prefix "$WINEPREFIX" >/dev/null
 }
 
 # An X display for the windows: the caller's, or a private Xvfb.
@@ -127,4 +177,5 @@ display_start() {
 }
 display_stop() {
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=
 }

@@ -3,7 +3,8 @@
 # - QEMU 10 (Debian's bookworm-backports `qemu-user`; the 7.2 of bookworm
 #   itself cannot run Wine) is unpacked into $EMU, not installed;
 # - it is registered with binfmt_misc as $EMU_ENTRY for i386 ELF files, with
-#   flag F so the kernel holds the emulator open from then on;
+#   flag F so the kernel holds the emulator open from then on; an entry
+#   another clone registered is used as it is while it works;
 # - platform/trapno's library, preloaded into every 32-bit process, gives
 #   Wine the CPU exception numbers QEMU leaves out.
 # Remove the entry with: echo -1 > /proc/sys/fs/binfmt_misc/kavi-i386
@@ -72,18 +73,26 @@ emulation_build_trapno() {
     { echo "the trap-number library did not build"; return 1; }
 }
 
-# Registers (or re-registers) the emulator under the project's own name.
+# Registers the emulator under the project's own name, unless the entry is
+# there and its emulator starts 32-bit Wine: then it is used as it is,
+# whichever clone registered it, so a run never takes the emulator away from
+# another one running beside it. Only an entry that fails that check is
+# replaced.
 emulation_register() {
   [ -f "$BINFMT/register" ] || mount -t binfmt_misc binfmt_misc "$BINFMT" 2>/dev/null ||
     { echo "binfmt_misc cannot be mounted on $BINFMT"; return 1; }
   local entry=$BINFMT/$EMU_ENTRY
   if [ -f "$entry" ]; then
-    grep -qx "interpreter $EMU_QEMU" "$entry" && grep -qx enabled "$entry" && return 0
-    echo -1 >"$entry"
+    grep -qx enabled "$entry" && emulation_check >/dev/null && return 0
+    echo -1 >"$entry" 2>/dev/null || true   # another run may have removed it already
   fi
   # i386 ELF executables and shared objects (QEMU's own magic and mask).
   printf '%s' ":$EMU_ENTRY:M::"'\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\xfc\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'":$EMU_QEMU:F" \
-    >"$BINFMT/register" 2>/dev/null || { echo "the emulator could not be registered with binfmt_misc"; return 1; }
+    >"$BINFMT/register" 2>/dev/null && return 0
+  # Another run may have registered one in between: a working one will do.
+  [ -f "$entry" ] && emulation_check >/dev/null && return 0
+  echo "the emulator could not be registered with binfmt_misc"
+  return 1
 }
 
 # Sets up what 32-bit Wine needs on this host and exports it. Prints one line

@@ -6,11 +6,13 @@
 # display it runs on a private Xvfb, a screenshot is taken and its path printed.
 # KAVI_RUN_ARCH=i686 runs the shipped 32-bit program, under an emulator where
 # the host runs no 32-bit code (see emulation.sh).
+# Nothing of the run is left when it ends, however it ends (run_begin).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 "$ROOT/scripts/setup.sh"
 mkdir -p "$BUILD"
 choose_run_arch
+run_begin "$RUN_BUILD/run-wineprefix"
 if [ "$KAVI_RUN_ARCH" = i686 ] && ! host_runs_32bit_natively; then
   emulation_start || exit 1
 fi
@@ -27,7 +29,6 @@ export KAVI_SCENARIO=${KAVI_SCENARIO:-$ROOT/platform/scenario/default.ini}
 wine_env "$KAVI_RUN_ARCH"
 export KAVI_HCD_PREFIX=$RUN_BUILD/run-wineprefix
 export WINEPREFIX=$KAVI_HCD_PREFIX
-trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; display_stop' EXIT
 if ! "$ROOT/scripts/install-hcd.sh" "$RUN_BUILD" >/dev/null; then
   echo "run: the simulated USB host controller did not load; the device shows no tags"
   wineserver -p </dev/null >/dev/null 2>&1 || true
@@ -45,8 +46,8 @@ fi
 if [ -n "$private_display" ]; then
   # No window manager on a private Xvfb: Wine draws the title bar itself
   # (its fonts for Japanese and Chinese are set by install-hcd.sh).
-  "$WINE" reg add 'HKCU\Software\Wine\AppDefaults\KAVIUpgraderMarovia.exe\X11 Driver' \
-    /v Managed /d N /f </dev/null >/dev/null 2>&1
+  wine_setting "$WINE" 'HKCU\Software\Wine\AppDefaults\KAVIUpgraderMarovia.exe\X11 Driver' \
+    /v Managed /d N
   (cd "$workdir" && exec "$WINE" "$bin/KAVIUpgraderMarovia.exe" </dev/null >/dev/null 2>&1) &
   app=$!
   sleep "${KAVI_RUN_SECONDS:-6}"
@@ -57,5 +58,6 @@ if [ -n "$private_display" ]; then
   wait "$app" 2>/dev/null || true
 else
   echo "run: starting the upgrader on $DISPLAY"
-  (cd "$workdir" && "$WINE" "$bin/KAVIUpgraderMarovia.exe" </dev/null)
+  cd "$workdir"
+  run_waiting "$WINE" "$bin/KAVIUpgraderMarovia.exe"
 fi

@@ -3,10 +3,16 @@
 # runs every test under Wine: the i686 build's suite always (under an emulator
 # where the host runs no 32-bit code, see emulation.sh), and there also the
 # suite of the same sources built for x86_64. Ends with one line per suite.
+# Nothing of the run is left when it ends, however it ends (run_begin).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 "$ROOT/scripts/setup.sh"
 mkdir -p "$BUILD"
+prefixes=()
+for arch in i686 x86_64; do
+  for p in wineprefix hcd-wineprefix e2e-hcd-wineprefix; do prefixes+=("$BUILD/$arch/$p"); done
+done
+run_begin "${prefixes[@]}"
 suites=(i686)
 if ! host_runs_32bit_natively; then
   suites=(x86_64 i686)
@@ -17,7 +23,6 @@ configure_and_build i686 ON
 [ "${suites[0]}" = i686 ] || configure_and_build x86_64 ON
 
 display_start
-trap 'wine_stop; display_stop' EXIT
 summary=()
 status=0
 # $1 = arch: runs that build's tests in its own Wine session.
@@ -27,8 +32,8 @@ run_suite() {
   [ "$arch" = i686 ] && [ -n "$EMULATED" ] && how="32-bit Wine under QEMU"
   echo "test: running the $arch build's tests under $how"
   wine_start "$arch" || { summary+=("$arch: Wine did not start"); status=1; return; }
-  (cd "$BUILD/$arch" && ctest -j "$JOBS" --output-on-failure --timeout 300) 2>&1 | tee "$log" ||
-    rc=$?
+  run_waiting bash -c 'set -o pipefail; cd "$1" && ctest -j "$2" --output-on-failure --timeout 300 2>&1 | tee "$3"' \
+    - "$BUILD/$arch" "$JOBS" "$log" || rc=$?
   wine_stop
   # CTest's summary: "N% tests passed, F tests failed out of T", skipped
   # tests listed under "did not run" and counted as passed.
@@ -44,5 +49,6 @@ run_suite() {
   [ "$rc" = 0 ] && [ "$failed" = 0 ] || status=1
 }
 for arch in "${suites[@]}"; do run_suite "$arch"; done
+run_end
 printf '%s\n' "${summary[@]}"
 exit $status

@@ -16,14 +16,20 @@ fi
 export KAVI_HCD_PREFIX=$build/e2e-hcd-wineprefix
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
+. "$root/scripts/wine-start.sh"
+# The prefix's session is persistent; end it, with anything of it that is
+# left, however this script ends.
+trap 'end_prefix "$KAVI_HCD_PREFIX" >/dev/null' EXIT
+trap 'end_current_start; exit 1' INT TERM
 run() {  # $1 language (en, ja, zh); the rest: the program and its arguments
   local lang=$1 unix_lang=en_US.UTF-8
   shift
   case $lang in ja) unix_lang=ja_JP.UTF-8 ;; zh) unix_lang=zh_TW.UTF-8 ;; esac
   (cd "$build/bin" &&
-    env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=$unix_lang LOCPATH="$build/locale" \
-      KAVI_E2E_LANGUAGE=$lang KAVI_E2E_REQUIRE_HCD=1 WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all \
-      WINEDLLOVERRIDES="mscoree,mshtml=" timeout 120 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
+    unset LC_ALL LC_CTYPE LC_MESSAGES &&
+    LANG=$unix_lang LOCPATH="$build/locale" KAVI_E2E_LANGUAGE=$lang KAVI_E2E_REQUIRE_HCD=1 \
+      WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      wine_run_once_more timeout 120 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
     exit "${PIPESTATUS[0]}")
 }
 failed=()
@@ -31,7 +37,7 @@ for ini in "$scenarios"/*.ini; do
   name=$(basename "$ini" .ini)
   echo "=== $name"
   export KAVI_SCENARIO=$ini
-  if ! timeout 120 "$root/scripts/install-hcd.sh" "$build"; then
+  if ! "$root/scripts/install-hcd.sh" "$build"; then
     failed+=("$name (install)")
     continue
   fi
@@ -41,7 +47,6 @@ for ini in "$scenarios"/*.ini; do
     run "$lang" "$build/bin/upgrader_device_e2e.exe" --gtest_brief=1 || failed+=("$name ($lang)")
   done
 done
-WINEPREFIX=$KAVI_HCD_PREFIX wineserver -k </dev/null >/dev/null 2>&1
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1

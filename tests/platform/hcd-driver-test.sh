@@ -13,7 +13,7 @@ root=$(cd "$here/../.." && pwd)
 export KAVI_HCD_PREFIX=$build/hcd-wineprefix
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
-. "$root/scripts/wine-retry.sh"
+. "$root/scripts/wine-start.sh"
 run() {  # runs a Windows program of the build in the driver's prefix, bounded
   WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     wine_run_once_more timeout 60 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
@@ -22,16 +22,17 @@ run() {  # runs a Windows program of the build in the driver's prefix, bounded
   return "$rc"
 }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
-# The prefix's session is persistent; end it however this script ends.
-trap 'WINEPREFIX=$KAVI_HCD_PREFIX wineserver -k </dev/null >/dev/null 2>&1' EXIT
-trap 'exit 1' INT TERM
+# The prefix's session is persistent; end it, with anything of it that is
+# left, however this script ends.
+trap 'end_prefix "$KAVI_HCD_PREFIX" >/dev/null' EXIT
+trap 'end_current_start; exit 1' INT TERM
 failed=()
 # The run command's default scenario too (it names no expected tag).
 for ini in "$scenarios"/*.ini "$root/platform/scenario/default.ini"; do
   name=$(basename "$ini" .ini)
   echo "=== $name"
   export KAVI_SCENARIO=$ini
-  if ! timeout 120 "$root/scripts/install-hcd.sh" "$build"; then
+  if ! "$root/scripts/install-hcd.sh" "$build"; then
     failed+=("$name (install)"); continue
   fi
   default=0

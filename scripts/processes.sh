@@ -1,0 +1,87 @@
+# Sourced by common.sh and the test scripts: finds processes by what their
+# environment says and ends them by PID. Nothing is ever picked by its
+# program's name, so another run's Wine, QEMU or CTest is left alone.
+#
+# The marks, all inherited by whatever a process starts (Wine hands its
+# environment on, to the programs its services start too):
+# - KAVI_RUN_ID: every process the test or run command started;
+# - KAVI_START_ID: every process one bounded start began (wine-start.sh);
+# - WINEPREFIX: every Wine process of a prefix, also one that hung while it
+#   started and never reached the prefix's wineserver (so `wineserver -k`
+#   does not end it).
+# Wine marks a process it starts itself with WINESERVERSOCKET.
+
+# $1 = an extended regular expression that one NAME=VALUE entry must match
+# whole. Prints the PIDs, one a line, leaving out this shell and its
+# ancestors. The search runs without the run's and start's marks, so it
+# never finds itself.
+pids_by_environment() {
+  local skip
+  skip=$(own_ancestry)
+  env -u KAVI_RUN_ID -u KAVI_START_ID grep -lsazxE -- "$1" /proc/[0-9]*/environ 2>/dev/null |
+    sed -n 's#^/proc/\([0-9]*\)/environ$#\1#p' | grep -vxF -e "$skip" || true
+}
+# This shell (and the subshell asking) and every process above it.
+own_ancestry() {
+  local pid=$BASHPID
+  echo $$
+  while [ -n "$pid" ] && [ "$pid" != 0 ]; do
+    echo "$pid"
+    pid=$(sed -n 's/^PPid:\s*//p' "/proc/$pid/status" 2>/dev/null)
+  done
+}
+# $1 = a path: the same path as a regular expression.
+regex_quote() {
+  printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'
+}
+# $1 = PID: seconds since it started (0 when it is gone).
+process_age() {
+  local start ticks now
+  start=$(awk '{ print $22 }' "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+  [ -n "$start" ] || { echo 0; return; }
+  ticks=$(getconf CLK_TCK)
+  now=$(awk '{ print int($1) }' /proc/uptime)
+  echo $(( now - start / ticks ))
+}
+
+# $1 = a Wine prefix, $2 = seconds: processes that Wine started in that
+# prefix at least $2 seconds ago and that still have not mapped kernel32.dll,
+# which every Windows program has done once it reached the wineserver. Under
+# the emulator such a start sometimes waits forever.
+hung_starters() {
+  local pid
+  for pid in $(pids_by_environment "WINEPREFIX=$(regex_quote "$1")"); do
+    { tr "\0" "\n" <"/proc/$pid/environ"; } 2>/dev/null | grep -q "^WINESERVERSOCKET=" || continue
+    [ "$(process_age "$pid")" -ge "$2" ] || continue
+    grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null || echo "$pid"
+  done
+}
+
+# PIDs...: ends them at once (SIGKILL). Gone ones are skipped.
+kill_pids() {
+  [ $# -gt 0 ] && kill -KILL "$@" 2>/dev/null
+  return 0
+}
+# $1 = regular expression as for pids_by_environment: ends every process
+# whose environment matches, round after round until none is left (one may
+# start another while it is being ended). Prints the PIDs it ended.
+end_by_environment() {
+  local round pids ended=()
+  for round in $(seq 20); do
+    pids=$(pids_by_environment "$1")
+    [ -n "$pids" ] || break
+    # shellcheck disable=SC2086
+    kill_pids $pids
+    ended+=($pids)
+    sleep 0.1
+  done
+  [ ${#ended[@]} -eq 0 ] || printf '%s\n' "${ended[@]}" | sort -un
+}
+
+# $1 = a Wine prefix: ends its session and everything of it that is left,
+# also processes that never reached its wineserver. Prints the PIDs ended by
+# signal.
+end_prefix() {
+  WINEPREFIX=$1 timeout 20 wineserver -k </dev/null >/dev/null 2>&1 || true
+  end_by_environment "WINEPREFIX=$(regex_quote "$1")"
+}
