@@ -24,15 +24,15 @@ run_begin() {
 }
 # Ends what is left of the run, saying how much; safe to repeat.
 run_end() {
-  local p pattern ended
+  local p pattern
   for p in "${RUN_PREFIXES[@]}"; do
     WINEPREFIX=$p timeout 20 wineserver -k </dev/null >/dev/null 2>&1 || true
   done
   pattern="KAVI_RUN_ID=$(regex_quote "$KAVI_RUN_ID")"
   for p in "${RUN_PREFIXES[@]}"; do pattern+="|WINEPREFIX=$(regex_quote "$p")"; done
-  ended=$(end_by_environment "$pattern" | tr '\n' ' ')
+  end_by_environment "$pattern"
   display_stop
-  [ -z "$ended" ] || echo "$(basename "$0"): ended what was left of this run: PIDs ${ended% }" >&2
+  [ -z "$ENDED_PIDS" ] || echo "$(basename "$0"): ended what was left of this run: PIDs $ENDED_PIDS" >&2
 }
 # COMMAND...: runs it and gives its exit code, while a TERM or INT to this
 # script still ends the run at once (bash defers traps while a command runs
@@ -87,9 +87,6 @@ wine_env() {
   export WINEARCH
   export WINELOADER=$WINE
 }
-# How long a step may take before it is taken for a start that hung:
-# booting a new prefix does much more than starting a program.
-WINE_BOOT_BOUND=${WINE_BOOT_BOUND:-300}
 # $1 = arch: starts the session of that build's prefix (see wine_env).
 # Returns non-zero, saying so, when Wine cannot start a program there.
 wine_start() {
@@ -114,7 +111,7 @@ wine_start() {
     KAVI_START_ID=$WINE_START_ID "$WINE" "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
     WINE_START_PID=$!
     started=$SECONDS
-    while [ $((SECONDS - started)) -lt "$KAVI_START_BOUND" ]; do
+    while [ $((SECONDS - started)) -lt "$WINE_SESSION_BOUND" ]; do
       [ -e "$ready" ] && { WINE_START_PID=; return 0; }
       sleep 0.2
     done
@@ -122,16 +119,16 @@ wine_start() {
     # A desktop half started is no base for the next try: a new session.
     wine_session_restart
     if [ "$try" = 1 ]; then
-      echo "test: desktop_keeper.exe ($1) was not ready within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more"
+      echo "test: desktop_keeper.exe ($1) was not ready within $WINE_SESSION_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more"
     fi
   done
-  echo "Wine did not start a $1 program (desktop_keeper.exe) within $KAVI_START_BOUND s, twice"
+  echo "Wine did not start a $1 program (desktop_keeper.exe) within $WINE_SESSION_BOUND s, twice"
   return 1
 }
 # Ends the session of WINEPREFIX, with anything of it that is left, and
 # starts a new, persistent one.
 wine_session_restart() {
-  end_prefix "$WINEPREFIX" >/dev/null
+  end_prefix "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
 }
 # Message boxes and Wine-drawn title bars use "MS Shell Dlg", which Wine maps
@@ -159,10 +156,10 @@ wine_prefix_settings() {
 # $1 = the Wine loader, the rest: `reg add` arguments. A change that fails
 # is no reason to stop; one that hung twice is.
 wine_setting() {
-  wine_step "$KAVI_START_BOUND" "wine reg add $2" "$1" reg add "${@:2}" /f || [ $? != 125 ]
+  wine_step "$WINE_STEP_BOUND" "wine reg add $2" "$1" reg add "${@:2}" /f || [ $? != 125 ]
 }
 wine_stop() {
-  end_prefix "$WINEPREFIX" >/dev/null
+  end_prefix "$WINEPREFIX"
 }
 
 # An X display for the windows: the caller's, or a private Xvfb.

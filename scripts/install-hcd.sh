@@ -13,8 +13,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/scripts/common.sh"   # wine_loader, wine_prefix_settings, wine_step
-# A new session loads the driver and Wine's services before the check runs.
-HCD_SESSION_BOUND=${HCD_SESSION_BOUND:-120}
 build=$(cd "${1:?usage: install-hcd.sh BUILD_DIR}" && pwd)
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 scenario=$(realpath "${KAVI_SCENARIO:-$root/platform/scenario/default.ini}")
@@ -36,17 +34,17 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 trap 'end_current_start; exit 143' TERM
 trap 'end_current_start; exit 130' INT
-shown() {  # BOUND WHAT COMMAND...: a bounded step whose output is shown after it
+shown() {  # STEP BOUND WHAT COMMAND...: a bounded step (wine_step or wine_step_once), its output shown after it
   local rc=0
   : >"$log"
-  WINE_STEP_LOG=$log wine_step "$@" || rc=$?
+  WINE_STEP_LOG=$log "$@" || rc=$?
   sed 's/\r$//' "$log"
   return $rc
 }
-hung_twice() { [ "$1" = 125 ]; }
+hung() { [ "$1" = 125 ]; }
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then   # a new prefix
-  wine_step "$WINE_BOOT_BOUND" "install-hcd: wineboot" "$wine" wineboot || ! hung_twice $? || exit 1
+  wine_step "$WINE_BOOT_BOUND" "install-hcd: wineboot" "$wine" wineboot || ! hung $? || exit 1
 fi
 wine_prefix_settings "$wine" || exit 1
 wineserver -p </dev/null >/dev/null 2>&1 || true   # fails when one already runs
@@ -54,27 +52,32 @@ drivers=$WINEPREFIX/drive_c/windows/system32/drivers
 # A fresh file (new inode), so that a driver loaded from the old one is untouched.
 cp "$sys" "$drivers/kavihcd.sys.new" && mv -f "$drivers/kavihcd.sys.new" "$drivers/kavihcd.sys"
 rc=0
-wine_step "$KAVI_START_BOUND" "install-hcd: reg query" \
+wine_step "$WINE_STEP_BOUND" "install-hcd: reg query" \
   "$wine" reg query "HKLM\\System\\CurrentControlSet\\Services\\$service" /v ImagePath || rc=$?
-if hung_twice $rc; then exit 1; fi
+if hung $rc; then exit 1; fi
 if [ "$rc" != 0 ]; then
-  wine_step "$KAVI_START_BOUND" "install-hcd: sc create" "$wine" sc create "$service" type= kernel \
-    start= auto binPath= 'C:\windows\system32\drivers\kavihcd.sys' || ! hung_twice $? || exit 1
+  wine_step "$WINE_STEP_BOUND" "install-hcd: sc create" "$wine" sc create "$service" type= kernel \
+    start= auto binPath= 'C:\windows\system32\drivers\kavihcd.sys' || ! hung $? || exit 1
 fi
-KAVI_SCENARIO=$scenario shown "$KAVI_START_BOUND" "install-hcd: hcdtree.exe" "$wine" "$build/bin/hcdtree.exe"
+KAVI_SCENARIO=$scenario shown wine_step "$WINE_STEP_BOUND" "install-hcd: hcdtree.exe" "$wine" "$build/bin/hcdtree.exe"
 
 # The driver reads its tree when it loads, which an automatically started
 # service does at the start of every session, before the first program's
 # main: end this session, with whatever of it is left (also a start that
 # never reached the wineserver); the check starts the next one. A session
 # whose start hung is ended the same way and started once more.
+check="install-hcd: the new session's check (hcdtree.exe --check)"
 for try in 1 2; do
-  end_prefix "$WINEPREFIX" >/dev/null
+  end_prefix "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true   # fails when one already runs
   rc=0
-  KAVI_SCENARIO=$scenario KAVI_START_BOUND=$HCD_SESSION_BOUND \
-    shown "$HCD_SESSION_BOUND" "install-hcd: the new session's check (hcdtree.exe --check)" \
+  KAVI_SCENARIO=$scenario shown wine_step_once "$WINE_SESSION_BOUND" "$check" \
     "$wine" "$build/bin/hcdtree.exe" --check 10000 || rc=$?
-  hung_twice $rc || exit $rc
+  hung $rc || exit $rc
+  if [ "$try" = 1 ]; then
+    echo "$check did not end within $WINE_SESSION_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting a new session once more" >&2
+  else
+    echo "$check did not end within $WINE_SESSION_BOUND s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
+  fi
 done
 exit 1

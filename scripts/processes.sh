@@ -13,13 +13,14 @@
 
 # $1 = an extended regular expression that one NAME=VALUE entry must match
 # whole. Prints the PIDs, one a line, leaving out this shell and its
-# ancestors. The search runs without the run's and start's marks, so it
-# never finds itself.
+# ancestors. The search runs with an empty environment, so it never finds
+# itself.
 pids_by_environment() {
   local skip
   skip=$(own_ancestry)
-  env -u KAVI_RUN_ID -u KAVI_START_ID grep -lsazxE -- "$1" /proc/[0-9]*/environ 2>/dev/null |
-    sed -n 's#^/proc/\([0-9]*\)/environ$#\1#p' | grep -vxF -e "$skip" || true
+  env -i PATH="$PATH" sh -c '
+    grep -lsazxE -- "$1" /proc/[0-9]*/environ 2>/dev/null |
+      sed -n "s#^/proc/\([0-9]*\)/environ\$#\1#p" | grep -vxF -e "$2"' - "$1" "$skip" || true
 }
 # This shell (and the subshell asking) and every process above it.
 own_ancestry() {
@@ -59,28 +60,31 @@ hung_starters() {
 
 # PIDs...: ends them at once (SIGKILL). Gone ones are skipped.
 kill_pids() {
-  [ $# -gt 0 ] && kill -KILL "$@" 2>/dev/null
-  return 0
+  if [ $# -gt 0 ]; then kill -KILL "$@" 2>/dev/null || true; fi
 }
 # $1 = regular expression as for pids_by_environment: ends every process
 # whose environment matches, round after round until none is left (one may
-# start another while it is being ended). Prints the PIDs it ended.
+# start another while it is being ended). ENDED_PIDS lists the PIDs ended.
+# Never call it inside a pipeline: the other commands of the pipeline would
+# carry the caller's marks and be found.
+ENDED_PIDS=
 end_by_environment() {
-  local round pids ended=()
+  local round pids
+  ENDED_PIDS=
   for round in $(seq 20); do
     pids=$(pids_by_environment "$1")
     [ -n "$pids" ] || break
     # shellcheck disable=SC2086
     kill_pids $pids
-    ended+=($pids)
+    ENDED_PIDS+=" "$(echo $pids)
     sleep 0.1
   done
-  [ ${#ended[@]} -eq 0 ] || printf '%s\n' "${ended[@]}" | sort -un
+  ENDED_PIDS=${ENDED_PIDS# }
 }
 
 # $1 = a Wine prefix: ends its session and everything of it that is left,
-# also processes that never reached its wineserver. Prints the PIDs ended by
-# signal.
+# also processes that never reached its wineserver. ENDED_PIDS lists those
+# ended by signal.
 end_prefix() {
   WINEPREFIX=$1 timeout 20 wineserver -k </dev/null >/dev/null 2>&1 || true
   end_by_environment "WINEPREFIX=$(regex_quote "$1")"

@@ -13,7 +13,14 @@
 # shellcheck source=processes.sh
 . "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
-KAVI_START_BOUND=${KAVI_START_BOUND:-60}
+# Seconds a test program may take to print its first words.
+KAVI_START_BOUND=${KAVI_START_BOUND:-30}
+# Seconds a step may take to end: a quick one (a registry change), one that
+# starts a new session (Wine's services, the desktop, a driver), and booting
+# a new prefix, which does much more than starting a program.
+WINE_STEP_BOUND=${WINE_STEP_BOUND:-60}
+WINE_SESSION_BOUND=${WINE_SESSION_BOUND:-120}
+WINE_BOOT_BOUND=${WINE_BOOT_BOUND:-300}
 # The start under way, for a caller's trap (end_current_start).
 WINE_START_PID=
 WINE_START_ID=
@@ -26,24 +33,21 @@ new_start_id() {
 # PIDs ended.
 WINE_START_ENDED=
 end_current_start() {
+  local hung
   WINE_START_ENDED=
   [ -n "$WINE_START_PID" ] || return 0
   kill_pids "$WINE_START_PID"
-  WINE_START_ENDED=$( { echo "$WINE_START_PID"
-                        end_by_environment "KAVI_START_ID=$(regex_quote "$WINE_START_ID")"
-                        [ -z "${WINEPREFIX:-}" ] ||
-                          kill_listed "$(hung_starters "$WINEPREFIX" $((KAVI_START_BOUND / 2)))"
-                      } | sort -un | tr '\n' ' ')
-  WINE_START_ENDED=${WINE_START_ENDED% }
-  wait "$WINE_START_PID" 2>/dev/null
+  end_by_environment "KAVI_START_ID=$(regex_quote "$WINE_START_ID")"
+  WINE_START_ENDED="$WINE_START_PID $ENDED_PIDS"
+  if [ -n "${WINEPREFIX:-}" ]; then
+    hung=$(hung_starters "$WINEPREFIX" $((KAVI_START_BOUND / 2)))
+    # shellcheck disable=SC2086
+    kill_pids $hung
+    WINE_START_ENDED+=" "$(echo $hung)
+  fi
+  WINE_START_ENDED=$(echo $WINE_START_ENDED)
+  wait "$WINE_START_PID" 2>/dev/null || true
   WINE_START_PID=
-}
-# $1 = PIDs, one a line: ends them and prints them again.
-kill_listed() {
-  [ -n "$1" ] || return 0
-  # shellcheck disable=SC2086
-  kill_pids $1
-  echo "$1"
 }
 # The program's name for the messages: its .exe if one is named.
 start_name() {
@@ -88,7 +92,7 @@ wine_run_once_more() {
     if [ -n "$hung" ]; then
       end_current_start
       # shellcheck disable=SC2086
-      wait $tails 2>/dev/null
+      wait $tails 2>/dev/null || true
       rc=125
       if [ "$try" = 1 ]; then
         echo "wine-run: $name printed nothing within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
@@ -97,11 +101,11 @@ wine_run_once_more() {
       echo "wine-run: $name printed nothing within $KAVI_START_BOUND s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
       break
     fi
-    wait "$WINE_START_PID"
-    rc=$?
+    rc=0
+    wait "$WINE_START_PID" || rc=$?
     WINE_START_PID=
     # shellcheck disable=SC2086
-    wait $tails
+    wait $tails || true
     if [ "$try" = 1 ] && [ "$rc" != 0 ] && [ "$rc" != 124 ] && [ ! -s "$dir/out" ] &&
        [ ! -s "$dir/err" ]; then
       echo "wine-run: $name ended with code $rc before printing anything (Wine did not get it started); starting it once more" >&2
@@ -114,33 +118,38 @@ wine_run_once_more() {
 }
 
 # wine_step BOUND WHAT COMMAND...: one step of a script that starts a Wine
-# program or session (booting a prefix, a registry change, the driver's
-# check). It must end within BOUND seconds; its output is appended to the
-# file WINE_STEP_LOG (default: none kept), never to a pipe. Gives the
-# command's exit code.
+# program or session (booting a prefix, a registry change). It must end
+# within BOUND seconds; its output is appended to the file WINE_STEP_LOG
+# (default: none kept), never to a pipe. Gives the command's exit code.
 wine_step() {
-  local bound=$1 what=$2 try started
+  local rc=0
+  wine_step_once "$@" || rc=$?
+  [ "$rc" = 125 ] || return "$rc"
+  echo "$2 did not end within $1 s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
+  rc=0
+  wine_step_once "$@" || rc=$?
+  [ "$rc" != 125 ] ||
+    echo "$2 did not end within $1 s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
+  return "$rc"
+}
+# wine_step_once BOUND WHAT COMMAND...: as wine_step, one try only: 125 when
+# it did not end in time (then it is ended, with what it started, and
+# WINE_START_ENDED lists the PIDs).
+wine_step_once() {
+  local bound=$1 started rc=0
   shift 2
-  for try in 1 2; do
-    WINE_START_ID=$(new_start_id "step$try")
-    KAVI_START_ID=$WINE_START_ID "$@" </dev/null >>"${WINE_STEP_LOG:-/dev/null}" 2>&1 &
-    WINE_START_PID=$!
-    started=$SECONDS
-    while kill -0 "$WINE_START_PID" 2>/dev/null && [ $((SECONDS - started)) -lt "$bound" ]; do
-      sleep 0.2
-    done
-    if ! kill -0 "$WINE_START_PID" 2>/dev/null; then
-      local rc=0
-      wait "$WINE_START_PID" || rc=$?
-      WINE_START_PID=
-      return "$rc"
-    fi
-    end_current_start
-    if [ "$try" = 1 ]; then
-      echo "$what did not end within $bound s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
-    else
-      echo "$what did not end within $bound s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
-    fi
+  WINE_START_ID=$(new_start_id step)
+  KAVI_START_ID=$WINE_START_ID "$@" </dev/null >>"${WINE_STEP_LOG:-/dev/null}" 2>&1 &
+  WINE_START_PID=$!
+  started=$SECONDS
+  while kill -0 "$WINE_START_PID" 2>/dev/null && [ $((SECONDS - started)) -lt "$bound" ]; do
+    sleep 0.2
   done
-  return 125
+  if kill -0 "$WINE_START_PID" 2>/dev/null; then
+    end_current_start
+    return 125
+  fi
+  wait "$WINE_START_PID" || rc=$?
+  WINE_START_PID=
+  return "$rc"
 }

@@ -19,7 +19,7 @@ if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine
 . "$root/scripts/wine-start.sh"
 # The prefix's session is persistent; end it, with anything of it that is
 # left, however this script ends.
-trap 'end_prefix "$KAVI_HCD_PREFIX" >/dev/null' EXIT
+trap 'end_prefix "$KAVI_HCD_PREFIX"' EXIT
 trap 'end_current_start; exit 1' INT TERM
 run() {  # $1 language (en, ja, zh); the rest: the program and its arguments
   local lang=$1 unix_lang=en_US.UTF-8

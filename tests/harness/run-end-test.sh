@@ -24,6 +24,7 @@ alive() {  # PIDs...: those still running (zombies count as gone)
 # --- A run stopped with TERM ends all of its own, and only those.
 mine=$work/mine other=$work/other
 cat >"$work/run.sh" <<SCRIPT
+set -euo pipefail   # as the test and run commands
 . "$root/scripts/common.sh"
 run_begin "$mine"
 sleep 1000 &                                                   # a child
@@ -65,7 +66,7 @@ check "hung starts of the prefix" "$hung" "$(hung_starters "$pfx" 0 | tr '\n' ' 
 check "hung starts younger than the bound" "" "$(hung_starters "$pfx" 1000)"
 
 # --- A prefix ended: its processes, also one its wineserver never knew.
-end_prefix "$pfx" >/dev/null
+end_prefix "$pfx"
 check "the prefix's processes after end_prefix" "" "$(alive $hung $loaded $first)"
 check "another prefix's process after end_prefix" "$elsewhere " "$(alive $elsewhere)"
 exit $fail

@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   }
   // Unbuffered: a probe ended by the script's time limit still leaves what it printed.
   setvbuf(stdout, nullptr, _IONBF, 0);
+  // First words at once: a start that printed nothing for long is taken for one that hung.
+  std::printf("hcd_window_probe: checking the window of %s\n", argv[1]);
   const std::string device = scenario::ReadString("Expect", "Device", "VOLMARIX RX");
   const std::string config = scenario::ReadString("Expect", "ConfigInfo", "");
   const std::string address = scenario::ReadString("Expect", "BdAddr", "");

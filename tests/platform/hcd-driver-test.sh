@@ -24,7 +24,7 @@ run() {  # runs a Windows program of the build in the driver's prefix, bounded
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # The prefix's session is persistent; end it, with anything of it that is
 # left, however this script ends.
-trap 'end_prefix "$KAVI_HCD_PREFIX" >/dev/null' EXIT
+trap 'end_prefix "$KAVI_HCD_PREFIX"' EXIT
 trap 'end_current_start; exit 1' INT TERM
 failed=()
 # The run command's default scenario too (it names no expected tag).
