@@ -28,10 +28,10 @@ run_end() {
   for p in "${RUN_PREFIXES[@]}"; do
     WINEPREFIX=$p timeout 20 wineserver -k </dev/null >/dev/null 2>&1 || true
   done
+  display_stop
   pattern="KAVI_RUN_ID=$(regex_quote "$KAVI_RUN_ID")"
   for p in "${RUN_PREFIXES[@]}"; do pattern+="|WINEPREFIX=$(regex_quote "$p")"; done
   end_by_environment "$pattern"
-  display_stop
   [ -z "$ENDED_PIDS" ] || echo "$(basename "$0"): ended what was left of this run: PIDs $ENDED_PIDS" >&2
 }
 # COMMAND...: runs it and gives its exit code, while a TERM or INT to this
@@ -169,6 +169,7 @@ display_start() {
   local n=$((90 + RANDOM % 400))
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
+  disown "$XVFB_PID"   # ended by display_stop, without a job notice
   export DISPLAY=":$n"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return; sleep 0.1; done
 }

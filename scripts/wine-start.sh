@@ -2,14 +2,14 @@
 # programs under Wine with a bound on their start, once more if it hung.
 #
 # Under the emulator on a busy machine a Wine process now and then hangs
-# while it starts and never ends. So every start is
-# bounded: a program that printed nothing within KAVI_START_BOUND seconds
-# (the test programs print before they check anything), or a step that did
-# not end within its own bound, is taken for a start that hung. It is ended
-# by PID together with everything it started (all of it carries the start's
-# KAVI_START_ID) and with the starts in its prefix that never got going, and
-# it is started once more, saying so on stderr. A second hang is a failure
-# (code 125). A check that failed is never repeated.
+# while it starts and never ends. So every start is bounded: a program that
+# printed nothing within KAVI_START_BOUND seconds (the test programs print
+# before they check anything), or a step that did not end within its own
+# bound, is taken for a start that hung. It is ended by PID together with
+# everything it started (all of it carries the start's KAVI_START_ID) and
+# with the starts in its prefix that never got going, and it is started once
+# more, saying so on stderr. A second hang is a failure (code 125). A check
+# that failed is never repeated.
 # shellcheck source=processes.sh
 . "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 

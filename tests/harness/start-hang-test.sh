@@ -11,6 +11,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
 n=0
+# The prefix's session is up, as the test run keeps it: Wine's services then
+# belong to it, not to the first probe that would otherwise start them.
+export WINEPREFIX=$prefix WINELOADER=$loader WINEDEBUG=-all
+wineserver -p </dev/null >/dev/null 2>&1
+wine_step "$WINE_SESSION_BOUND" "the prefix's session" "$loader" cmd /c exit ||
+  { echo "FAIL: no Wine session in $prefix"; exit 1; }
 # way: run (wine-run.sh) or step (wine_step); mode: once or always.
 while read -r way mode want_rc want_retries want_giveup; do
   n=$((n + 1))
@@ -21,8 +27,7 @@ while read -r way mode want_rc want_retries want_giveup; do
     out=$(KAVI_HANG_TEST=$tag KAVI_START_BOUND=$bound "$run" "$probe" "$mode" "Z:$mark" 2>&1 </dev/null)
     rc=$?
   else
-    out=$(KAVI_HANG_TEST=$tag WINEPREFIX=$prefix WINELOADER=$loader WINEDEBUG=-all \
-            KAVI_START_BOUND=$bound WINE_STEP_LOG=$work/step$n.log \
+    out=$(KAVI_HANG_TEST=$tag KAVI_START_BOUND=$bound WINE_STEP_LOG=$work/step$n.log \
             wine_step "$bound" "probe step" "$loader" "$probe" "$mode" "Z:$mark" 2>&1)
     rc=$?
     out+=$'\n'$(cat "$work/step$n.log" 2>/dev/null)
