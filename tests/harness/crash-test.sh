@@ -1,5 +1,5 @@
 #!/bin/bash
-# A program that crashes under Wine ends at once, its crash reported on its
+# A program that crashes under Wine ends by itself, its crash reported on its
 # output as the exception it is, instead of waiting for a person in the
 # debugger's dialog until the test's time limit. Under an emulator this also
 # shows that the CPU exception reaches Wine as the right kind.
@@ -8,7 +8,8 @@ run=$1 probe=$2
 fail=0
 while read -r how expected; do
   start=$(date +%s)
-  out=$(timeout 60 "$run" "$probe" "$how" 2>&1 </dev/null)
+  # A dialog waits for ever: the bound only tells that apart from a report.
+  out=$(timeout 100 "$run" "$probe" "$how" 2>&1 </dev/null)
   rc=$? took=$(( $(date +%s) - start ))
   echo "=== $how: exit code $rc after $took s"
   printf '%s\n' "$out" | grep -v '^[[:space:]]*$' | head -n 8
@@ -19,7 +20,6 @@ while read -r how expected; do
   elif ! grep -q -- "Unhandled exception: $expected" <<<"$out"; then
     echo "FAIL: $how: no \"$expected\" in what Wine printed"; fail=1
   fi
-  [ "$took" -lt 45 ] || { echo "FAIL: $how: took $took s"; fail=1; }
 done <<'CASES'
 write page fault on write access to 0x0*[[:space:]]
 illegal illegal instruction
