@@ -43,11 +43,15 @@ shown() {  # STEP BOUND WHAT COMMAND...: a bounded step (wine_step or wine_step_
 }
 hung() { [ "$1" = 125 ]; }
 
+# A persistent session from the start: a session that ends by itself once
+# its last program is gone could end just as the next step's program joins it.
+end_prefix "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1 || true
 if [ ! -f "$WINEPREFIX/system.reg" ]; then   # a new prefix
   wine_step "$WINE_BOOT_BOUND" "install-hcd: wineboot" "$wine" wineboot || ! hung $? || exit 1
 fi
 wine_prefix_settings "$wine" || exit 1
-wineserver -p </dev/null >/dev/null 2>&1 || true   # fails when one already runs
 drivers=$WINEPREFIX/drive_c/windows/system32/drivers
 # A fresh file (new inode), so that a driver loaded from the old one is untouched.
 cp "$sys" "$drivers/kavihcd.sys.new" && mv -f "$drivers/kavihcd.sys.new" "$drivers/kavihcd.sys"

@@ -11,38 +11,48 @@
 #   does not end it).
 # Wine marks a process it starts itself with WINESERVERSOCKET.
 
+# Forks are dear on a busy machine (the emulator makes every one slow), so
+# these functions keep to the shell's own built-ins where they can.
+
 # $1 = an extended regular expression that one NAME=VALUE entry must match
 # whole. Prints the PIDs, one a line, leaving out this shell and its
 # ancestors. The search runs with an empty environment, so it never finds
 # itself.
 pids_by_environment() {
-  local skip
-  skip=$(own_ancestry)
-  env -i PATH="$PATH" sh -c '
-    grep -lsazxE -- "$1" /proc/[0-9]*/environ 2>/dev/null |
-      sed -n "s#^/proc/\([0-9]*\)/environ\$#\1#p" | grep -vxF -e "$2"' - "$1" "$skip" || true
-}
-# This shell (and the subshell asking) and every process above it.
-own_ancestry() {
-  local pid=$BASHPID
-  echo $$
-  while [ -n "$pid" ] && [ "$pid" != 0 ]; do
-    echo "$pid"
-    pid=$(sed -n 's/^PPid:\s*//p' "/proc/$pid/status" 2>/dev/null)
+  local skip file pid found
+  skip=" $(own_ancestry) "
+  found=$(env -i PATH="$PATH" grep -lsazxE -- "$1" /proc/[0-9]*/environ 2>/dev/null)
+  for file in $found; do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [[ $skip == *" $pid "* ]] || echo "$pid"
   done
+}
+# This shell (and the subshell asking) and every process above it, on one line.
+own_ancestry() {
+  local pid=$BASHPID key value line=$$
+  while [ -n "$pid" ] && [ "$pid" != 0 ]; do
+    line+=" $pid"
+    value=
+    while read -r key value; do [ "$key" = PPid: ] && break; done <"/proc/$pid/status" 2>/dev/null
+    [ "$key" = PPid: ] || break
+    pid=$value
+  done
+  echo "$line"
 }
 # $1 = a path: the same path as a regular expression.
 regex_quote() {
   printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'
 }
+CLOCK_TICKS=
 # $1 = PID: seconds since it started (0 when it is gone).
 process_age() {
-  local start ticks now
-  start=$(awk '{ print $22 }' "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
-  [ -n "$start" ] || { echo 0; return; }
-  ticks=$(getconf CLK_TCK)
-  now=$(awk '{ print int($1) }' /proc/uptime)
-  echo $(( now - start / ticks ))
+  local stat fields uptime
+  [ -n "$CLOCK_TICKS" ] || CLOCK_TICKS=$(getconf CLK_TCK)
+  read -r stat <"/proc/$1/stat" 2>/dev/null || { echo 0; return; }
+  read -r -a fields <<<"${stat##*) }"   # after the name, which may hold spaces
+  read -r uptime _ </proc/uptime
+  echo $(( ${uptime%.*} - fields[19] / CLOCK_TICKS ))
 }
 
 # $1 = a Wine prefix, $2 = seconds: processes that Wine started in that
@@ -50,9 +60,10 @@ process_age() {
 # which every Windows program has done once it reached the wineserver. Under
 # the emulator such a start sometimes waits forever.
 hung_starters() {
-  local pid
+  local pid spawned
+  spawned=$'\n'$(pids_by_environment 'WINESERVERSOCKET=.*')$'\n'
   for pid in $(pids_by_environment "WINEPREFIX=$(regex_quote "$1")"); do
-    { tr "\0" "\n" <"/proc/$pid/environ"; } 2>/dev/null | grep -q "^WINESERVERSOCKET=" || continue
+    [[ $spawned == *$'\n'"$pid"$'\n'* ]] || continue
     [ "$(process_age "$pid")" -ge "$2" ] || continue
     grep -qi 'kernel32\.dll' "/proc/$pid/maps" 2>/dev/null || echo "$pid"
   done
