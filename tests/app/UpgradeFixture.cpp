@@ -229,6 +229,12 @@ bool UpgradeWindowTest::WaitForBoxes(size_t n, DWORD timeoutMs) {
   return PumpUntil([&] { return boxes.size() >= n; }, timeoutMs);
 }
 
+void UpgradeWindowTest::HoldPhases(int passed) {
+  std::ofstream(HoldFile(), std::ios::binary | std::ios::trunc) << passed;
+}
+
+void UpgradeWindowTest::ReleasePhases() { DeleteFileA(HoldFile().c_str()); }
+
 void UpgradeWindowTest::ClearLogs() {
   DeleteFileA(engineLog_.c_str());
   DeleteFileA(testEngineLog_.c_str());

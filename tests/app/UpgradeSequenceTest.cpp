@@ -419,12 +419,15 @@ TEST_F(UpgradeSequenceTest, WithEveryWakeUpLostTheTickStillCarriesTheUpgradeToIt
 }
 
 TEST_F(UpgradeSequenceTest, ADeviceGoneAtTheClosingRefreshShowsNoWarning) {
-  StartReady("PhaseMs=300\n");
+  HoldPhases();
+  StartReady(HoldKeys());
   Click(MajorForm->StartDFUUpgradeButton);
   TMajorForm& f = *MajorForm;
   ASSERT_EQ(upReconfigure, Access::Phase(f));
-  // Unplugged while the upgrade runs: only the closing refresh sees it.
-  SetScenario(EngineKeys("PhaseMs=300\n", 0) + UsbTreeWithTag(kTag));
+  // Unplugged while the upgrade runs (held in its first phase): only the
+  // closing refresh sees it.
+  SetScenario(EngineKeys(HoldKeys(), 0) + UsbTreeWithTag(kTag));
+  ReleasePhases();
   ASSERT_TRUE(WaitForBoxes(1));
   Application->ProcessMessages();
   ASSERT_EQ(1u, boxes.size()) << boxes.back().text;
