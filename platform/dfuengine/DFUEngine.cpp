@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -142,6 +144,8 @@ struct Plan {
   long phaseMs = 1500;
   long events = 20;
   bool logProgress = false;  // each progress notification goes to the log too
+  std::string holdFile;      // "": the phase has no hold points
+  std::vector<long> holdAt;  // percentages of the hold points, ascending
 };
 
 bool SameWord(const std::string& a, const char* b) { return lstrcmpiA(a.c_str(), b) == 0; }
@@ -167,9 +171,30 @@ Plan ReadPlan(const PhaseDef& def) {
   plan.phaseMs = scenario::ReadInt(kSection, "PhaseMs", 1500);
   plan.events = scenario::ReadInt(kSection, "ProgressEvents", 20);
   plan.logProgress = scenario::ReadInt(kSection, "LogProgress", 0) != 0;
+  plan.holdFile = scenario::ReadPath(kSection, "Hold");
+  if (!plan.holdFile.empty()) {
+    plan.holdAt = scenario::ReadIntList(kSection, "HoldAt", {0});
+    std::sort(plan.holdAt.begin(), plan.holdAt.end());
+  }
   if (plan.phaseMs < 0) plan.phaseMs = 0;
   if (plan.events < 0) plan.events = 0;
   return plan;
+}
+
+// How many hold points the hold file lets pass: the number written in it (0
+// when there is none); -1 once the file is gone, which lets every point pass.
+// A file that is there but cannot be read just now (being rewritten) lets
+// none pass, so a point is never passed early.
+long HoldPasses(const std::string& file) {
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES ? -1 : 0;
+  char text[32] = {};
+  DWORD got = 0;
+  ReadFile(h, text, sizeof text - 1, &got, nullptr);
+  CloseHandle(h);
+  const long passes = std::strtol(text, nullptr, 10);
+  return passes < 0 ? 0 : passes;
 }
 
 }  // namespace
@@ -185,6 +210,7 @@ struct EngineCore {
   bool running = false;      // a phase started and has not completed yet
   uint64_t started = 0;      // phases started
   uint64_t finished = 0;     // phases whose completion call has returned
+  uint64_t holdPoints = 0;   // hold points reached by the phases of this engine
   int liveThreads = 0;
   std::atomic<bool> stop{false};
 };
@@ -224,15 +250,39 @@ void RunPhase(std::shared_ptr<EngineCore> core, const PhaseDef* def, Plan plan, 
   using Clock = std::chrono::steady_clock;
   tlsCore = core.get();
   const Clock::time_point begin = Clock::now();
+  Clock::time_point paceFrom = begin;  // moved on by the time spent held
   auto elapsedMs = [&] {
     return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count());
   };
   // Sleeps until the given share of the phase's time has passed; false when stopped.
   auto waitUntil = [&](int64_t num, int64_t den) {
     if (plan.phaseMs == 0) return !core->stop.load(std::memory_order_relaxed);
-    const Clock::time_point at = begin + std::chrono::milliseconds(plan.phaseMs * num / den);
+    const Clock::time_point at = paceFrom + std::chrono::milliseconds(plan.phaseMs * num / den);
     std::unique_lock<std::mutex> hold(core->lock);
     return !core->changed.wait_until(hold, at, [&] { return core->stop.load(); });
+  };
+  // Waits at each hold point that percent has reached, one after the other,
+  // while the hold file keeps it closed; false when stopped. The file is
+  // polled: a test writes or deletes it from anywhere, another process too.
+  size_t nextHold = 0;
+  auto holdPoints = [&](int32_t percent) {
+    for (; nextHold < plan.holdAt.size() && plan.holdAt[nextHold] <= percent; ++nextHold) {
+      uint64_t point;
+      {
+        std::lock_guard<std::mutex> hold(core->lock);
+        point = ++core->holdPoints;
+      }
+      const Clock::time_point from = Clock::now();
+      for (;;) {
+        const long passes = HoldPasses(plan.holdFile);
+        if (passes < 0 || uint64_t(passes) >= point) break;
+        std::unique_lock<std::mutex> hold(core->lock);
+        if (core->changed.wait_for(hold, std::chrono::milliseconds(10), [&] { return core->stop.load(); }))
+          return false;
+      }
+      paceFrom += Clock::now() - from;
+    }
+    return true;
   };
 
   const Step& first = def->steps[0];
@@ -242,6 +292,7 @@ void RunPhase(std::shared_ptr<EngineCore> core, const PhaseDef* def, Plan plan, 
     s.activity = DFUEngine::Activity(first.operation, 0, bytesTotal, DFUEngine::success,
                                      first.subOperation);
   });
+  if (alive) alive = holdPoints(0);
 
   const int64_t n = plan.events;
   const int64_t last = plan.outcome == Plan::Fail ? n / 2 : n;
@@ -262,6 +313,7 @@ void RunPhase(std::shared_ptr<EngineCore> core, const PhaseDef* def, Plan plan, 
         s.activity = DFUEngine::Activity(step.operation, done, bytesTotal, DFUEngine::success,
                                          step.subOperation);
       });
+    if (alive) alive = holdPoints(percent);
   }
   if (alive && plan.outcome != Plan::Fail && !waitUntil(1, 1)) alive = false;
 

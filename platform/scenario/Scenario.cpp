@@ -80,14 +80,19 @@ bool HasSection(const char* section) {
   return GetPrivateProfileSectionA(section, buf, sizeof buf, file.c_str()) > 0;
 }
 
-void AppendLog(const char* section, const std::string& line) {
-  std::string log = ReadString(section, "Log", "");
-  if (log.empty()) return;
-  if (log[0] == '/') {
-    for (char& c : log)
+std::string ReadPath(const char* section, const char* key) {
+  std::string path = ReadString(section, key, "");
+  if (!path.empty() && path[0] == '/') {
+    for (char& c : path)
       if (c == '/') c = '\\';
-    log = "Z:" + log;
+    path = "Z:" + path;
   }
+  return path;
+}
+
+void AppendLog(const char* section, const std::string& line) {
+  const std::string log = ReadPath(section, "Log");
+  if (log.empty()) return;
   if (FILE* f = std::fopen(log.c_str(), "ab")) {
     std::fprintf(f, "%s\n", line.c_str());
     std::fclose(f);

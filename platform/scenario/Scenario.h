@@ -20,6 +20,10 @@ long ReadInt(const char* section, const char* key, long def);
 // Comma-separated numbers in the same notation; def when the key is missing.
 std::vector<long> ReadIntList(const char* section, const char* key, const std::vector<long>& def);
 
+// The file that the key names, as a Windows path ("/..." becomes "Z:\..."),
+// or "" when the key is missing or empty.
+std::string ReadPath(const char* section, const char* key);
+
 // Whether the file has the section at all.
 bool HasSection(const char* section);
 

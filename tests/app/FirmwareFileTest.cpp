@@ -237,7 +237,7 @@ TEST_F(FirmwareFileTest, ARememberedPathWiderThanTheLabelIsWrappedAtStart) {
     ExpectWrapped(MajorForm->DFUFileNameLabel, path);
   }
   MajorForm->Show();
-  ASSERT_TRUE(PumpUntil([] { return !MajorForm->CheckUSBConnectionTimer->Enabled(); }, 2000));
+  ASSERT_TRUE(PumpUntil([] { return !MajorForm->CheckUSBConnectionTimer->Enabled(); }, kWaitMs));
   ASSERT_STREQ(Access::FirmwareFileName(*MajorForm), path.c_str()) << "the start-up check kept it";
   SCOPED_TRACE("after the start-up check");
   ExpectWrapped(MajorForm->DFUFileNameLabel, path);

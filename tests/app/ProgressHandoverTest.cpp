@@ -156,21 +156,27 @@ TEST(ProgressHandover, TheHundredMillisecondTimerKeepsTickingWhileASlowGuiCatche
 }
 
 // The same while the engine keeps sending faster than the GUI shows: no
-// wake-up message may come between the turns and crowd out the timer.
+// wake-up message may come between the turns and crowd out the timer. The
+// engine sends until five ticks have come, however long a busy machine
+// takes for them; a wake-up posted after every turn lets none through, and
+// the bound ends the sending then.
 TEST(ProgressHandover, TheTimerKeepsTickingWhileAnEngineKeepsSendingFasterThanTheGuiShows) {
   Recorder rec;
   LARGE_INTEGER freq;
   QueryPerformanceFrequency(&freq);
   rec.spinTicks = freq.QuadPart / 20000;  // 50 us per event: at most 20000 a second
   ProgressHandover handover(&Recorder::Sink, &rec);
+  const int kTicks = 5;
   std::atomic<bool> sending{true};
   int32_t sent = 0;
+  DWORD sentFor = 0;
   std::thread producer([&] {
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 1500) {  // about 100000 a second
+    while (sending.load() && GetTickCount() - start < 20000) {  // about 100000 a second
       for (int i = 0; i < 100; ++i, ++sent) handover.Push(sent, 0);
       Sleep(1);
     }
+    sentFor = GetTickCount() - start;
     sending = false;
   });
   const UINT_PTR timer = SetTimer(nullptr, 0, 100, nullptr);
@@ -178,17 +184,17 @@ TEST(ProgressHandover, TheTimerKeepsTickingWhileAnEngineKeepsSendingFasterThanTh
   int ticksWhileSending = 0;
   MSG m;
   while (sending.load() && GetMessageA(&m, nullptr, 0, 0)) {
-    if (m.message == WM_TIMER && m.hwnd == nullptr && m.wParam == timer)
-      ++ticksWhileSending;
-    else
+    if (m.message == WM_TIMER && m.hwnd == nullptr && m.wParam == timer) {
+      if (++ticksWhileSending == kTicks) sending = false;
+    } else {
       DispatchMessageA(&m);
+    }
   }
   KillTimer(nullptr, timer);
   producer.join();
-  printf("%d ticks in 1.5 s of sending; %zu of %d events shown by then\n", ticksWhileSending,
-         rec.events.size(), static_cast<int>(sent));
-  // About fifteen are due; a wake-up posted after every turn lets none through.
-  EXPECT_GE(ticksWhileSending, 5);
+  printf("%d ticks in %lu ms of sending; %zu of %d events shown by then\n", ticksWhileSending,
+         static_cast<unsigned long>(sentFor), rec.events.size(), static_cast<int>(sent));
+  EXPECT_EQ(kTicks, ticksWhileSending) << "ticks while the engine kept sending";
   EXPECT_GT(rec.events.size(), 0u);
 }
 
@@ -293,7 +299,7 @@ class LostWakeUp : public ::testing::TestWithParam<LostWakeRow> {
 // The owner's 100 ms tick, as the window's progress timer runs it: it
 // delivers what waits (an escaped exception is reported, as the class
 // library does for every handler) and then looks for the completion.
-TEST_P(LostWakeUp, TheTickStillDeliversEverythingAndTheCompletionWithinAFewTicks) {
+TEST_P(LostWakeUp, TheTickStillDeliversEverythingAndTheCompletionInWholeTurns) {
   const LostWakeRow& row = GetParam();
   ProgressHandover::SetWakeCalls(&row.calls);
   Recorder rec;
@@ -313,7 +319,7 @@ TEST_P(LostWakeUp, TheTickStillDeliversEverythingAndTheCompletionWithinAFewTicks
 
   const UINT_PTR timer = SetTimer(nullptr, 0, 100, nullptr);
   ASSERT_NE(0u, timer);
-  int ticks = 0, thrown = 0, idleTicks = 0;
+  int ticks = 0, thrown = 0, idleTicks = 0, shortTurns = 0;
   bool done = false;
   MSG m;
   while (!done && ticks < 200 && GetMessageA(&m, nullptr, 0, 0)) {
@@ -323,22 +329,30 @@ TEST_P(LostWakeUp, TheTickStillDeliversEverythingAndTheCompletionWithinAFewTicks
     }
     ++ticks;
     const size_t before = rec.events.size();
+    const DWORD turnStart = GetTickCount();
+    bool threw = false;
     try {
       handover.DeliverWaiting();
     } catch (const std::runtime_error&) {
       ++thrown;
+      threw = true;
     }
+    const DWORD turnMs = GetTickCount() - turnStart;
     done = finished.load(std::memory_order_acquire) && handover.CompletionDelivered();
     // However slow the machine, no tick may pass without bringing the
-    // completion nearer while events wait.
+    // completion nearer while events wait, and none may give up early: a
+    // turn that leaves events waiting has had its 20 ms, or stopped for a
+    // timer or input that is due.
     if (!done && rec.events.size() == before) ++idleTicks;
+    if (!done && !threw && !handover.Delivered(handover.Mark()) && turnMs < 20 &&
+        !HIWORD(GetQueueStatus(QS_TIMER | QS_INPUT)))
+      ++shortTurns;
   }
   KillTimer(nullptr, timer);
   printf("%s: completion seen at tick %d; %zu events delivered\n", row.name, ticks, rec.events.size());
   ASSERT_TRUE(done) << "the completion was never seen; delivered " << rec.events.size();
   EXPECT_EQ(0, idleTicks) << "ticks that delivered nothing while events waited";
-  // 40 ms of work in turns of up to 20 ms: two or three ticks on a quiet machine.
-  EXPECT_LE(ticks, 50) << "ticks until the completion";
+  EXPECT_EQ(0, shortTurns) << "ticks whose turn ended early with events waiting";
   ExpectSequence(rec.events, kCount, 5);
   EXPECT_EQ(row.throwAt >= 0 ? 1 : 0, thrown) << "exceptions seen by the tick";
 }

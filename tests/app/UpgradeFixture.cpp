@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "DfuFile.h"
+#include "ImportSlot.h"
 #include "TickSource.h"
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
@@ -65,21 +66,6 @@ void CountingSetCallback(DfuEngineHandle engine, DfuEventCallback callback) {
   realSetCallback(engine, callback);
 }
 
-// The import table slot of this program that holds the bridge's function.
-void** ImportSlot(const char* dll, void* function) {
-  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!dir.VirtualAddress) return nullptr;
-  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
-    for (auto* t = reinterpret_cast<void**>(base + d->FirstThunk); *t; ++t)
-      if (*t == function) return t;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 SetCallbackSpy::SetCallbackSpy() {
@@ -89,20 +75,11 @@ SetCallbackSpy::SetCallbackSpy() {
   // Taken through the import table itself, before it is changed.
   realSetCallback = &DFUEngine_SetCallback;
   slot_ = ImportSlot("FlashRelay.dll", reinterpret_cast<void*>(realSetCallback));
-  if (!slot_) return;
-  DWORD was;
-  VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &was);
-  original_ = *slot_;
-  *slot_ = reinterpret_cast<void*>(&CountingSetCallback);
-  VirtualProtect(slot_, sizeof *slot_, was, &was);
+  if (slot_) original_ = SwapImport(slot_, reinterpret_cast<void*>(&CountingSetCallback));
 }
 
 SetCallbackSpy::~SetCallbackSpy() {
-  if (!slot_) return;
-  DWORD was;
-  VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &was);
-  *slot_ = original_;
-  VirtualProtect(slot_, sizeof *slot_, was, &was);
+  if (slot_) SwapImport(slot_, original_);
 }
 
 namespace {
@@ -209,7 +186,7 @@ void UpgradeWindowTest::StartWindow() {
   Application->CreateForm(MajorForm);
   ASSERT_NE(MajorForm, nullptr);
   MajorForm->Show();
-  PumpUntil([] { return !MajorForm->CheckUSBConnectionTimer->Enabled(); }, 5000);
+  PumpUntil([] { return !MajorForm->CheckUSBConnectionTimer->Enabled(); }, kWaitMs);
   ASSERT_FALSE(MajorForm->CheckUSBConnectionTimer->Enabled()) << "start-up timer never fired";
 }
 
@@ -228,6 +205,12 @@ void UpgradeWindowTest::Click(TButton* button) {
 bool UpgradeWindowTest::WaitForBoxes(size_t n, DWORD timeoutMs) {
   return PumpUntil([&] { return boxes.size() >= n; }, timeoutMs);
 }
+
+void UpgradeWindowTest::HoldPhases(int passed) {
+  std::ofstream(HoldFile(), std::ios::binary | std::ios::trunc) << passed;
+}
+
+void UpgradeWindowTest::ReleasePhases() { DeleteFileA(HoldFile().c_str()); }
 
 void UpgradeWindowTest::ClearLogs() {
   DeleteFileA(engineLog_.c_str());

@@ -66,6 +66,10 @@ struct ShownBox {
   UINT type;
 };
 
+// Bound of every wait for a state that must come: it only keeps a broken
+// program from hanging the test, and no check counts on it being short.
+constexpr DWORD kWaitMs = 10000;
+
 // Dispatches messages until done() holds or timeoutMs pass; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
@@ -100,7 +104,16 @@ class UpgradeWindowTest : public ::testing::Test {
   // Clicks the button as a user does and dispatches what follows.
   void Click(TButton* button);
   // Dispatches messages until the count of message boxes reaches n.
-  bool WaitForBoxes(size_t n, DWORD timeoutMs = 10000);
+  bool WaitForBoxes(size_t n, DWORD timeoutMs = kWaitMs);
+
+  // The engine's phases held until the test lets them go, however slow the
+  // machine (scenario key Hold): HoldKeys() goes into the [Engine] keys;
+  // HoldPhases(n) lets the engine's first n hold points pass and holds it at
+  // the next one (HoldPhases() before the start holds the first phase right
+  // after its start notification); ReleasePhases() lets every one pass.
+  std::string HoldKeys() const { return "Hold=" + HoldFile() + "\n"; }
+  void HoldPhases(int passed = 0);
+  void ReleasePhases();
 
   std::string TextOf(int id) { return Access::LoadText(*MajorForm, id); }
   std::vector<std::string> EngineLog(const std::string& prefix = "") { return LogLines(engineLog_, prefix); }
@@ -124,6 +137,7 @@ class UpgradeWindowTest : public ::testing::Test {
   bool logCalls_ = true;  // SetScenario adds the log keys
 
  private:
+  std::string HoldFile() const { return folder_ + "\\hold"; }
   std::unique_ptr<usbsim::UsbSim> usb_;
   std::unique_ptr<usbsim::ScopedInstall> usbInstall_;
 };

@@ -208,7 +208,9 @@ TEST_P(ElapsedTimeTest, TicksBeforeTheCompletionOnlyCountTheElapsedTime) {
   const uint32_t start = GetParam();
   fakeNow = start;
   SetUpgradeTickSource(&FakeTicks);
-  StartReady("PhaseMs=600000\nProgressEvents=0\n");
+  // The reconfigure is held before its first progress for the whole test.
+  HoldPhases();
+  StartReady(HoldKeys());
   Click(MajorForm->StartDFUUpgradeButton);
   TMajorForm& f = *MajorForm;
   ASSERT_EQ(upReconfigure, Access::Phase(f));
@@ -219,7 +221,7 @@ TEST_P(ElapsedTimeTest, TicksBeforeTheCompletionOnlyCountTheElapsedTime) {
   for (const Step& step : steps) {
     fakeNow = start + step.after;
     const std::string expected = TextOf(IDS_LABEL_ELAPSED) + ": " + step.shows;
-    EXPECT_TRUE(PumpUntil([&] { return WindowText(f.ElapsedLabel) == expected; }, 3000))
+    EXPECT_TRUE(PumpUntil([&] { return WindowText(f.ElapsedLabel) == expected; }, kWaitMs))
         << step.after << " ms: got " << WindowText(f.ElapsedLabel) << ", expected " << expected;
   }
   EXPECT_EQ(upReconfigure, Access::Phase(f));
@@ -239,8 +241,9 @@ TEST_F(UpgradeSequenceTest, TheElapsedTimeCountsFromStartAcrossThePhaseChanges) 
   const uint32_t start = 5000;
   fakeNow = start;
   SetUpgradeTickSource(&FakeTicks);
-  // Phases long enough for a tick to come within each, on a busy machine too.
-  StartReady("PhaseMs=3000\nProgressEvents=2\n");
+  // Each phase is held at its start until its time has been seen.
+  HoldPhases();
+  StartReady(HoldKeys());
   Click(MajorForm->StartDFUUpgradeButton);
   TMajorForm& f = *MajorForm;
   const std::string label = TextOf(IDS_LABEL_ELAPSED) + ": ";
@@ -251,17 +254,20 @@ TEST_F(UpgradeSequenceTest, TheElapsedTimeCountsFromStartAcrossThePhaseChanges) 
     uint32_t after;
     const char* shows;
   } const steps[] = {{upReconfigure, 30000u, "0:30"}, {upDownload, 65000u, "1:05"}};
+  int held = 0;  // hold points let pass
   for (const Step& step : steps) {
-    ASSERT_TRUE(PumpUntil([&] { return Access::Phase(f) == step.phase; }, 10000))
+    ASSERT_TRUE(PumpUntil([&] { return Access::Phase(f) == step.phase; }, kWaitMs))
         << "phase " << step.phase << " never came";
     fakeNow = start + step.after;
-    EXPECT_TRUE(PumpUntil([&] { return WindowText(f.ElapsedLabel) == label + step.shows; }, 2500))
+    EXPECT_TRUE(PumpUntil([&] { return WindowText(f.ElapsedLabel) == label + step.shows; }, kWaitMs))
         << "in phase " << step.phase << ": got " << WindowText(f.ElapsedLabel) << ", expected "
         << label + step.shows;
     EXPECT_EQ(step.phase, Access::Phase(f)) << "the phase ended before its time was seen";
+    HoldPhases(++held);
   }
-  ASSERT_TRUE(PumpUntil([&] { return Access::Phase(f) == upManifest; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return Access::Phase(f) == upManifest; }, kWaitMs));
   fakeNow = start + 125000;
+  ReleasePhases();
   // The tick that ends the upgrade shows the final time behind the message.
   std::string final;
   onBox = [&](const ShownBox&) { final = WindowText(f.ElapsedLabel); };
@@ -271,7 +277,8 @@ TEST_F(UpgradeSequenceTest, TheElapsedTimeCountsFromStartAcrossThePhaseChanges) 
 }
 
 TEST_F(UpgradeSequenceTest, ClosingIsRefusedWhileAPhaseRuns) {
-  StartReady("PhaseMs=600000\nProgressEvents=0\n");
+  HoldPhases();
+  StartReady(HoldKeys());
   Click(MajorForm->StartDFUUpgradeButton);
   TMajorForm& f = *MajorForm;
   ASSERT_EQ(upReconfigure, Access::Phase(f));
@@ -318,9 +325,10 @@ TEST_F(UpgradeSequenceTest, ASecondUpgradeStartsWithAnEmptyBarAndNoElapsedTime) 
   TMajorForm& f = *MajorForm;
   ASSERT_EQ(100, f.UpgradeProgressBar->Position()) << "the first upgrade left its full bar";
   ASSERT_NE("", WindowText(f.ElapsedLabel)) << "the first upgrade left its time";
-  // A reconfigure that sends nothing; the controls are read before any tick
-  // or event can be dispatched.
-  SetScenario(EngineKeys("PhaseMs=600000\nProgressEvents=0\n") + UsbTreeWithTag(kTag));
+  // A reconfigure held before it sends any progress; the controls are read
+  // before any tick or event can be dispatched.
+  HoldPhases();
+  SetScenario(EngineKeys(HoldKeys()) + UsbTreeWithTag(kTag));
   SendMessageA(f.StartDFUUpgradeButton->Handle(), BM_CLICK, 0, 0);
   ASSERT_EQ(upReconfigure, Access::Phase(f));
   EXPECT_EQ(0, f.UpgradeProgressBar->Position());
@@ -419,12 +427,15 @@ TEST_F(UpgradeSequenceTest, WithEveryWakeUpLostTheTickStillCarriesTheUpgradeToIt
 }
 
 TEST_F(UpgradeSequenceTest, ADeviceGoneAtTheClosingRefreshShowsNoWarning) {
-  StartReady("PhaseMs=300\n");
+  HoldPhases();
+  StartReady(HoldKeys());
   Click(MajorForm->StartDFUUpgradeButton);
   TMajorForm& f = *MajorForm;
   ASSERT_EQ(upReconfigure, Access::Phase(f));
-  // Unplugged while the upgrade runs: only the closing refresh sees it.
-  SetScenario(EngineKeys("PhaseMs=300\n", 0) + UsbTreeWithTag(kTag));
+  // Unplugged while the upgrade runs (held in its first phase): only the
+  // closing refresh sees it.
+  SetScenario(EngineKeys(HoldKeys(), 0) + UsbTreeWithTag(kTag));
+  ReleasePhases();
   ASSERT_TRUE(WaitForBoxes(1));
   Application->ProcessMessages();
   ASSERT_EQ(1u, boxes.size()) << boxes.back().text;
@@ -578,7 +589,7 @@ TEST_F(ProgressDisplayTest, EachProgressEventRewritesTheStatusLineOnTheGuiThread
     Access::Phase(f) = r.phase;
     SendFromEngineThread({{DfuEventProgress, Progress(r.percent, r.operation)}});
     const std::string expected = Line(r.phaseText, r.percent, r.note);
-    EXPECT_TRUE(PumpUntil([&] { return WindowText(f.InfoLabel) == expected; }, 3000))
+    EXPECT_TRUE(PumpUntil([&] { return WindowText(f.InfoLabel) == expected; }, kWaitMs))
         << "row " << r.name << ": got " << WindowText(f.InfoLabel) << ", expected " << expected;
     EXPECT_EQ(r.bar, f.UpgradeProgressBar->Position()) << "row " << r.name;
   }
@@ -590,7 +601,7 @@ TEST_F(ProgressDisplayTest, EqualPercentagesWriteTheCaptionEachTimeButTheBarOnce
   Access::Phase(f) = upDownload;
   SendFromEngineThread({{DfuEventProgress, Progress(50, 9)}, {DfuEventProgress, Progress(50, 9)},
                         {DfuEventProgress, Progress(51, 9)}});
-  EXPECT_TRUE(PumpUntil([&] { return WriteCounter::texts >= 3; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return WriteCounter::texts >= 3; }, kWaitMs));
   Application->ProcessMessages();
   EXPECT_EQ(3, WriteCounter::texts) << "caption writes";
   EXPECT_EQ(2, WriteCounter::positions) << "bar writes: 50 once, then 51";
@@ -605,7 +616,7 @@ TEST_F(ProgressDisplayTest, EventsKeepTheirOrder) {
   for (int i = 0; i <= 100; ++i) events.push_back({DfuEventProgress, Progress(i, i < 95 ? 9 : 10)});
   events.push_back({DfuEventProgress, Progress(37, 9)});
   SendFromEngineThread(events);
-  EXPECT_TRUE(PumpUntil([&] { return WriteCounter::texts >= 102; }, 5000)) << WriteCounter::texts;
+  EXPECT_TRUE(PumpUntil([&] { return WriteCounter::texts >= 102; }, kWaitMs)) << WriteCounter::texts;
   EXPECT_EQ(Line(IDS_STATUS_DOWNLOAD, 37, false), WindowText(f.InfoLabel)) << "the last event wins";
   EXPECT_EQ(37, f.UpgradeProgressBar->Position());
   EXPECT_EQ(101, WriteCounter::positions) << "1 to 100, then 37; 0 is where the bar stands";

@@ -199,7 +199,7 @@ void WindowTest::StartWindow() {
   ASSERT_NE(MajorForm, nullptr);
   MajorForm->Show();
   // The start-up timer (10 ms) fires once and stops.
-  PumpUntil([] { return !MajorForm->CheckUSBConnectionTimer->Enabled(); }, 2000);
+  PumpUntil([] { return !MajorForm->CheckUSBConnectionTimer->Enabled(); }, kWaitMs);
   ASSERT_FALSE(MajorForm->CheckUSBConnectionTimer->Enabled()) << "start-up timer never fired";
 }
 

@@ -32,6 +32,10 @@ struct ShownBox {
   UINT type;
 };
 
+// Bound of every wait for a state that must come: it only keeps a broken
+// program from hanging the test, and no check counts on it being short.
+constexpr DWORD kWaitMs = 10000;
+
 // Dispatches messages until done() holds or timeoutMs pass; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Dispatches messages for ms milliseconds.

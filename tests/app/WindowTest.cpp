@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include "ImportSlot.h"
 #include "ResourceIds.h"
 
 namespace {
@@ -32,9 +33,10 @@ TEST_F(WindowTest, FirstStartShowsRowOneWithNothingRemembered) {
   EXPECT_FALSE(IsWindowVisible(f.ElapsedLabel->Handle()));
   EXPECT_FALSE(IsWindowVisible(f.UpgradeProgressBar->Handle()));
   // The row shows the hint. On a busy machine the blink's first tick (600 ms)
-  // may fall inside the start and hide it for one 600 ms spell; the row
-  // itself is checked with the blink stopped below.
-  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(f.HintLabel->Handle()) != 0; }, 1500));
+  // may fall inside the start and hide it for one spell, however long the
+  // machine makes that: wait for it to come back. The row itself is checked
+  // with the blink stopped in the control-table test.
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(f.HintLabel->Handle()) != 0; }, kWaitMs));
   EXPECT_EQ(WindowText(f.HintLabel->Handle()), TextOf(IDS_HINT_REFRESH));
   EXPECT_EQ(WindowText(f.DFUFileNameLabel->Handle()), "");
   EXPECT_EQ(WindowText(f.ConfigInfoLabel->Handle()), "");
@@ -225,27 +227,53 @@ TEST_F(WindowTest, BlinkTicksSwitchBetweenHiddenFor600AndShownFor3000) {
   EXPECT_TRUE(f.BlinkHintTextTimer->Enabled());
 }
 
+namespace {
+
+// The intervals that this program's calls of SetTimer give the blink timer;
+// every call goes on to the system.
+struct BlinkTimerCalls {
+  static UINT_PTR id;
+  static std::vector<UINT> intervals;
+  static UINT_PTR(WINAPI* system)(HWND, UINT_PTR, UINT, TIMERPROC);
+  static UINT_PTR WINAPI Record(HWND w, UINT_PTR timer, UINT ms, TIMERPROC proc) {
+    if (timer == id) intervals.push_back(ms);
+    return system(w, timer, ms, proc);
+  }
+};
+UINT_PTR BlinkTimerCalls::id;
+std::vector<UINT> BlinkTimerCalls::intervals;
+UINT_PTR(WINAPI* BlinkTimerCalls::system)(HWND, UINT_PTR, UINT, TIMERPROC);
+
+}  // namespace
+
 TEST_F(WindowTest, BlinkCycleRunsOnTheTimer) {
   StartWindow();
   TMajorForm& f = *MajorForm;
+  // The timer's id is the component's address.
+  BlinkTimerCalls::id = reinterpret_cast<UINT_PTR>(f.BlinkHintTextTimer);
+  BlinkTimerCalls::system = &SetTimer;  // taken through the import table, before it is changed
+  void** slot = ImportSlot("user32.dll", reinterpret_cast<void*>(BlinkTimerCalls::system));
+  ASSERT_NE(nullptr, slot) << "no import of SetTimer found in this program";
+  void* const original = SwapImport(slot, reinterpret_cast<void*>(&BlinkTimerCalls::Record));
+  struct Restore {
+    void** slot;
+    void* original;
+    ~Restore() { SwapImport(slot, original); }
+  } restore{slot, original};
+
   auto hidden = [&] { return !f.HintLabel->Visible(); };
   auto shown = [&] { return f.HintLabel->Visible(); };
-  // Time one whole cycle from the start of a hidden spell. Starting the window
-  // may itself take longer than the form's first interval (600 ms) on a busy
-  // machine, so the first hide may already be over: wait for the hint to be
-  // shown, then for it to go out.
-  ASSERT_TRUE(PumpUntil(shown, 2000)) << "the hint was not shown";
-  ASSERT_TRUE(PumpUntil(hidden, 4500)) << "the hint never went out";
-  DWORD t0 = GetTickCount();
-  ASSERT_TRUE(PumpUntil(shown, 2000)) << "the hint stayed hidden";
-  DWORD hiddenMs = GetTickCount() - t0;
-  DWORD t1 = GetTickCount();
-  ASSERT_TRUE(PumpUntil(hidden, 5000)) << "the hint stayed shown";
-  DWORD shownMs = GetTickCount() - t1;
-  EXPECT_GE(hiddenMs, 500u);
-  EXPECT_LE(hiddenMs, 1500u);
-  EXPECT_GE(shownMs, 2850u);
-  EXPECT_LE(shownMs, 4200u);
+  // One whole cycle driven by the timer alone: from a shown hint out, in and
+  // out again. However late a busy machine lets each tick come, each change
+  // must arm the system's timer with the length of the spell it begins:
+  // 600 ms hidden, 3000 ms shown.
+  ASSERT_TRUE(PumpUntil(shown, kWaitMs)) << "the hint was not shown";
+  BlinkTimerCalls::intervals.clear();  // nothing has been dispatched since it was seen
+  ASSERT_TRUE(PumpUntil(hidden, kWaitMs)) << "the hint never went out";
+  ASSERT_TRUE(PumpUntil(shown, kWaitMs)) << "the hint stayed hidden";
+  ASSERT_TRUE(PumpUntil(hidden, kWaitMs)) << "the hint stayed shown";
+  EXPECT_EQ((std::vector<UINT>{600, 3000, 600}), BlinkTimerCalls::intervals)
+      << "intervals the blink timer was armed with at each change";
 }
 
 // ---------------------------------------------------------------- settings
@@ -333,7 +361,7 @@ TEST_F(WindowTest, TheTaskbarButtonClosesAndActivatesThroughTheMainForm) {
   ASSERT_TRUE(IsWindowVisible(button));
 
   SetActiveWindow(button);
-  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == f.Handle(); }, 2000))
+  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == f.Handle(); }, kWaitMs))
       << "active: " << GetActiveWindow() << ", form: " << f.Handle();
 
   // While a phase runs the close is refused, as at the form's close box.

@@ -1,7 +1,7 @@
 // The simulated engine: phases on a thread of their own with progress and a
 // completion, scenario failures and refusals, completion during the start
-// call, destruction during a phase, a flood of events; the firmware file
-// format and the mkdfu tool.
+// call, phases held until the test lets them go, destruction during a phase,
+// a flood of events; the firmware file format and the mkdfu tool.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cwchar>
 #include <atomic>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DFUEngine.h"
@@ -89,6 +92,22 @@ class FirmwareFile {
  private:
   std::wstring path_;
   size_t bytes_;
+};
+
+// The file of the scenario's Hold key, removed again at the end of the test.
+// It starts out holding the engine at its first hold point.
+class HoldFile {
+ public:
+  HoldFile() : path_(TempPath("hold")) { Let(0); }
+  ~HoldFile() { DeleteFileA(path_.c_str()); }
+  // Lets the engine's first n hold points pass.
+  void Let(int n) { std::ofstream(path_, std::ios::binary | std::ios::trunc) << n; }
+  // Lets every point pass.
+  void Release() { DeleteFileA(path_.c_str()); }
+  std::string Key() const { return "Hold=" + path_ + "\r\n"; }
+
+ private:
+  std::string path_;
 };
 
 // Checks the events of one phase: a notification, progress rising to 100 %
@@ -222,22 +241,115 @@ TEST(SimEngine, SyncCompletesOnTheEngineThreadBeforeTheStartCallReturns) {
   EXPECT_NE(GetCurrentThreadId(), events.back().thread);
 }
 
-TEST(SimEngine, DestroyingTheEngineStopsARunningPhase) {
-  ScenarioFile scenario("PhaseMs=5000\r\nProgressEvents=50\r\n");
-  FirmwareFile firmware(100);
+// With PhaseMs=0 an engine that did not hold would run the phase to its end
+// at once, while the test still looks at it.
+TEST(SimEngine, AHeldPhaseWaitsAfterItsStartNotificationUntilTheHoldFileGoes) {
+  HoldFile hold;
+  const std::string keys = "PhaseMs=0\r\nProgressEvents=4\r\n" + hold.Key();
+  ScenarioFile scenario(keys);
+  FirmwareFile firmware(1000);
   Recorder rec;
-  DFUEngine* engine = new DFUEngine;
-  engine->SetCallback(&rec);
-  ASSERT_TRUE(engine->CreateUSB(L"VOLMARIX RX"));
-  ASSERT_TRUE(engine->StartDownload(firmware.path()));
-  ASSERT_TRUE(WaitFor([&] { return rec.Count() >= 2; }));
-  const DWORD start = GetTickCount();
-  delete engine;
-  EXPECT_LT(GetTickCount() - start, 2000u) << "the destructor waited for the whole phase";
-  const size_t after = rec.Count();
-  Sleep(300);
-  EXPECT_EQ(after, rec.Count()) << "notifications after the engine was destroyed";
+  DFUEngine engine;
+  engine.SetCallback(&rec);
+  ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
+  ASSERT_TRUE(engine.StartDownload(firmware.path()));
+  ASSERT_TRUE(WaitFor([&] { return rec.Count() >= 1; }));
+  // However long these steps take, the phase stays where it is.
+  EXPECT_FALSE(engine.StartManifest()) << "another phase runs";
+  scenario.Rewrite(keys);
+  DFUEngine::Status status;
+  engine.GetStatus(status);
+  EXPECT_EQ(DFUEngine::state_busy, status.state);
+  EXPECT_EQ(DFUEngine::phase_download, status.phase);
+  EXPECT_EQ(0, status.percent);
+  EXPECT_EQ(1u, rec.Count()) << "only the start notification";
   EXPECT_EQ(0, rec.Completions());
+
+  hold.Release();
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }));
+  ExpectPhase(rec.Take(), 4, {8, 9, 10}, firmware.bytes());
+}
+
+TEST(SimEngine, HoldPointsPassOneByOneAsTheNumberInTheFileRisesOverThePhases) {
+  HoldFile hold;
+  ScenarioFile scenario("PhaseMs=0\r\nProgressEvents=4\r\nHoldAt=50,0\r\n" + hold.Key());
+  FirmwareFile firmware(1000);
+  Recorder rec;
+  DFUEngine engine;
+  engine.SetCallback(&rec);
+  ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
+  ASSERT_TRUE(engine.StartReconfigure(false, true, firmware.path()));
+
+  // Point 1: right after the start notification.
+  ASSERT_TRUE(WaitFor([&] { return rec.Count() >= 1; }));
+  std::vector<Seen> events = rec.Take();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(Notify, events[0].kind);
+  // Point 2: right after the progress notification of 50 %.
+  hold.Let(1);
+  ASSERT_TRUE(WaitFor([&] { return rec.Count() >= 2; }));
+  std::vector<Seen> more = rec.Take();
+  ASSERT_EQ(2u, more.size()) << "25 % and 50 %, then the hold";
+  EXPECT_EQ(Progress, more.back().kind);
+  EXPECT_EQ(50, more.back().percent);
+  events.insert(events.end(), more.begin(), more.end());
+  hold.Let(2);
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }));
+  more = rec.Take();
+  events.insert(events.end(), more.begin(), more.end());
+  ExpectPhase(events, 4, {1, 2, 3, 4}, 0);
+
+  // The count goes on over the engine's phases: the manifest's start is point 3.
+  ASSERT_TRUE(engine.StartManifest());
+  ASSERT_TRUE(WaitFor([&] { return rec.Count() >= 1; }));
+  more = rec.Take();
+  ASSERT_EQ(1u, more.size()) << "held after the start notification";
+  events = more;
+  hold.Let(4);
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }));
+  more = rec.Take();
+  events.insert(events.end(), more.begin(), more.end());
+  ExpectPhase(events, 4, {DFUEngine::manifest_start_runtime}, 0);
+}
+
+TEST(SimEngine, DestroyingTheEngineStopsARunningPhase) {
+  HoldFile hold;
+  struct Row {
+    const char* name;
+    std::string keys;  // a phase that would not end by itself in any test's time
+    size_t sent;       // notifications before the phase stands still
+  } const rows[] = {
+      {"waiting for its next progress", "PhaseMs=600000\r\nProgressEvents=2\r\n", 1},
+      {"held at its start", "PhaseMs=0\r\n" + hold.Key(), 1},
+      {"held at 50 %", "PhaseMs=0\r\nProgressEvents=4\r\nHoldAt=50\r\n" + hold.Key(), 3},
+  };
+  FirmwareFile firmware(100);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScenarioFile scenario(row.keys);
+    Recorder rec;
+    DFUEngine* engine = new DFUEngine;
+    engine->SetCallback(&rec);
+    ASSERT_TRUE(engine->CreateUSB(L"VOLMARIX RX"));
+    ASSERT_TRUE(engine->StartDownload(firmware.path()));
+    ASSERT_TRUE(WaitFor([&] { return rec.Count() >= row.sent; }));
+    // On a thread of its own, so that a destructor that never returns fails
+    // the test instead of hanging it.
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    std::thread destroy([engine, destroyed] {
+      delete engine;
+      *destroyed = true;
+    });
+    if (!WaitFor([&] { return destroyed->load(); }, 30000)) {
+      destroy.detach();
+      FAIL() << "the destructor did not stop the phase";
+    }
+    destroy.join();
+    EXPECT_EQ(row.sent, rec.Count()) << "notifications after the phase stood still";
+    Sleep(300);
+    EXPECT_EQ(row.sent, rec.Count()) << "notifications after the engine was destroyed";
+    EXPECT_EQ(0, rec.Completions());
+  }
 }
 
 TEST(SimEngine, AFloodOfProgressArrivesCompleteAndInOrder) {

@@ -173,14 +173,23 @@ TEST_F(StandinTest, ScreenshotHoldsTheWindowAndIsAValidPng) {
   Launch();
   RECT r;
   GetWindowRect(main_, &r);
-  Image img = CaptureWindow(main_);
-  ASSERT_EQ(img.width, r.right - r.left);
-  ASSERT_EQ(img.height, r.bottom - r.top);
-  // The window face is the button-face colour; a blank or black capture is not.
+  // The window face is the button-face colour; a blank or black capture is
+  // not. The stand-in's painting reaches the screen when its process gets
+  // to it: a busy machine may need more than one capture.
   const uint32_t face = GetSysColor(COLOR_BTNFACE);
   const uint32_t faceRgb = ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF);
+  Image img;
   size_t faceCount = 0;
-  for (uint32_t px : img.pixels) faceCount += px == faceRgb;
+  WaitUntil(
+      [&] {
+        img = CaptureWindow(main_);
+        faceCount = 0;
+        for (uint32_t px : img.pixels) faceCount += px == faceRgb;
+        return faceCount > img.pixels.size() / 3;
+      },
+      kWaitMs);
+  ASSERT_EQ(img.width, r.right - r.left);
+  ASSERT_EQ(img.height, r.bottom - r.top);
   EXPECT_GT(faceCount, img.pixels.size() / 3) << "face colour " << std::hex << faceRgb;
 
   wchar_t tmp[MAX_PATH];

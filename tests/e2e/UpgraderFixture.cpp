@@ -56,6 +56,7 @@ void UpgraderTest::SetUp() {
       << "\": is its locale in LOCPATH?";
   scenario_ = temp_.File(L"scenario.ini");
   engineLog_ = temp_.File(L"engine.log");
+  hold_ = temp_.File(L"hold");
 }
 
 void UpgraderTest::WriteScenario(const std::string& engineKeys, const std::string& extraSections) {
@@ -63,6 +64,10 @@ void UpgraderTest::WriteScenario(const std::string& engineKeys, const std::strin
   std::string text = "[Engine]\n" + engineKeys + "\nPhaseMs=600\nProgressEvents=12\nLog=" +
                      AnsiPath(engineLog_) + "\n" + extraSections;
   ASSERT_TRUE(WriteTextFile(scenario_, text));
+}
+
+void UpgraderTest::HoldPhases(int passed) {
+  ASSERT_TRUE(WriteTextFile(hold_, std::to_string(passed)));
 }
 
 std::wstring UpgraderTest::ValidFirmware() {

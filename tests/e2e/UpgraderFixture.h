@@ -36,6 +36,13 @@ class UpgraderTest : public ::testing::Test {
   void ExpectOneTaskbarButton(const char* when);
   // The engine's calls so far, one per line.
   std::string EngineLog() const { return ReadTextFile(engineLog_); }
+  // The engine's phases held until the case lets them go, however slow the
+  // machine (scenario key Hold): HoldKeys() goes into the engine keys;
+  // HoldPhases(n) lets the engine's first n hold points pass and holds it at
+  // the next one; ReleasePhases() lets every one pass.
+  std::string HoldKeys() const { return "Hold=" + AnsiPath(hold_) + "\n"; }
+  void HoldPhases(int passed = 0);
+  void ReleasePhases() { DeleteFileW(hold_.c_str()); }
 
   TempFolder temp_;
   SettingsFile settings_;
@@ -43,6 +50,7 @@ class UpgraderTest : public ::testing::Test {
   Upgrader app_;  // killed first when the case ends
   std::wstring scenario_;
   std::wstring engineLog_;
+  std::wstring hold_;
   std::wstring firmware_;
 };
 

@@ -167,7 +167,11 @@ TEST_F(UpgraderTest, RememberedValidFileEnablesStartAfterStartupRefresh) {
 TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
   const std::wstring firmware = ValidFirmware();
   ASSERT_TRUE(settings_.Remember(AnsiPath(firmware)));
-  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=1500\nProgressEvents=20\nLogProgress=1"));
+  // Each phase is held at 50 % and at 95 % until the window has shown that
+  // line, so that a busy machine can hurry past none of the lines looked for.
+  ASSERT_NO_FATAL_FAILURE(HoldPhases());
+  ASSERT_NO_FATAL_FAILURE(
+      WriteScenario(HoldKeys() + "HoldAt=50,95\nPhaseMs=300\nProgressEvents=20\nLogProgress=1"));
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
   app_.Screenshot("start");
@@ -179,30 +183,55 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
   // Row 4 must hold from the moment it is first seen until the outcome box:
   // the status line is shown a moment before the buttons are switched off.
   std::string row4Broken;
-  bool running = false, row4Seen = false, midShot = false;
-  bool boxed = uidriver::WaitUntil(
+  bool running = false, row4Seen = false;
+  std::string line;  // the status line at the last look
+  auto look = [&] {
+    line = "";
+    if (!app_.Visible(Ctl::InfoLabel)) return;
+    running = true;
+    line = app_.Text(Ctl::InfoLabel);
+    lines.insert(line);
+    positions.insert(app_.ProgressPosition());
+    if (app_.Visible(Ctl::ElapsedLabel)) elapsed.insert(app_.Text(Ctl::ElapsedLabel));
+    const std::string mismatch = RowMismatch(app_, 4);
+    if (mismatch.empty())
+      row4Seen = true;
+    else if (row4Seen && row4Broken.empty())
+      row4Broken = mismatch;
+  };
+  auto boxShown = [&] { return uidriver::FindMessageBox(app_.Process().Id()) != nullptr; };
+  // The hold points in the order the engine reaches them: the line each one
+  // leaves on the window stays there until the next is let go.
+  struct Point {
+    int textId, percent;
+    bool note;
+  } const points[] = {{30201, 50, false}, {30201, 95, false}, {30202, 50, false},
+                      {30202, 95, true},  {30203, 50, false}, {30203, 95, false}};
+  int passed = 0;
+  for (const Point& p : points) {
+    const std::string held =
+        Shown(p.textId) + " " + std::to_string(p.percent) + "%" + (p.note ? ", " + Shown(30213) : "");
+    const bool shown = uidriver::WaitUntil(
+        [&] {
+          if (boxShown()) return true;
+          look();
+          return line == held;
+        },
+        kWaitMs);
+    ASSERT_TRUE(shown && !boxShown()) << "hold point " << passed + 1 << ": the status line is \"" << line
+                                      << "\", not \"" << held << "\"\n"
+                                      << app_.Dump();
+    if (p.textId == 30202 && !p.note) app_.Screenshot("mid-upgrade");
+    ASSERT_NO_FATAL_FAILURE(HoldPhases(++passed));
+  }
+  const bool boxed = uidriver::WaitUntil(
       [&] {
-        if (uidriver::FindMessageBox(app_.Process().Id())) return true;
-        if (!app_.Visible(Ctl::InfoLabel)) return false;
-        if (!running) running = true;
-        const std::string line = app_.Text(Ctl::InfoLabel);
-        const int pos = app_.ProgressPosition();
-        lines.insert(line);
-        positions.insert(pos);
-        if (app_.Visible(Ctl::ElapsedLabel)) elapsed.insert(app_.Text(Ctl::ElapsedLabel));
-        const std::string mismatch = RowMismatch(app_, 4);
-        if (mismatch.empty())
-          row4Seen = true;
-        else if (row4Seen && row4Broken.empty())
-          row4Broken = mismatch;
-        if (!midShot && IsStatusLine(line, 30202, 30, 90)) {
-          app_.Screenshot("mid-upgrade", {}, false);
-          midShot = true;
-        }
+        if (boxShown()) return true;
+        look();
         return false;
       },
-      30000);
-  ASSERT_TRUE(boxed) << "no outcome within 30 s\n" << app_.Dump();
+      kWaitMs);
+  ASSERT_TRUE(boxed) << "no outcome after the last hold point\n" << app_.Dump();
   MessageBoxInfo box;
   ASSERT_TRUE(app_.WaitBox(&box));
   app_.Screenshot("success", {box.hwnd});
@@ -329,7 +358,9 @@ TEST_F(UpgraderTest, PhaseThatDoesNotBeginIsReported) {
 TEST_F(UpgraderTest, CloseIsRefusedWhileAPhaseRunsThenAllowed) {
   const std::string path = AnsiPath(ValidFirmware());
   ASSERT_TRUE(settings_.Remember(path));
-  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=2500"));
+  // The first phase is held until the close has been tried.
+  ASSERT_NO_FATAL_FAILURE(HoldPhases());
+  ASSERT_NO_FATAL_FAILURE(WriteScenario(HoldKeys() + "PhaseMs=200"));
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
   ASSERT_TRUE(app_.Press(Ctl::StartDFUUpgradeButton));
@@ -345,8 +376,7 @@ TEST_F(UpgraderTest, CloseIsRefusedWhileAPhaseRunsThenAllowed) {
   EXPECT_TRUE(app_.Running());
   EXPECT_TRUE(IsWindowVisible(app_.Window()));
   EXPECT_FALSE(settings_.Exists()) << "settings written by a refused close";
-  // Let the later phases go fast; the running one keeps its time.
-  ASSERT_NO_FATAL_FAILURE(WriteScenario("PhaseMs=200"));
+  ReleasePhases();
   ASSERT_TRUE(app_.WaitBox(&box)) << app_.Dump();
   ExpectBox(box, Shown(30211), 30204, BoxIcon::Information);
   ASSERT_TRUE(app_.Answer(box));

@@ -112,7 +112,7 @@ BoxIcon IdentifyIcon(HWND box, DWORD timeoutMs) {
   if (!iconCtl) return BoxIcon::None;
   // The handle means nothing here, but whether there is one does.
   DWORD_PTR handle = 0;
-  if (SendMessageTimeoutW(iconCtl, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 1000, &handle) &&
+  if (SendMessageTimeoutW(iconCtl, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kReplyMs, &handle) &&
       handle == 0)
     return BoxIcon::None;
 
@@ -160,7 +160,8 @@ bool WaitMessageBox(DWORD pid, DWORD timeoutMs, MessageBoxInfo* out) {
       info.text = c.text;
     }
   }
-  info.icon = IdentifyIcon(box, 3000);
+  // The other process paints the box when it gets to it.
+  info.icon = IdentifyIcon(box, timeoutMs);
   *out = info;
   return true;
 }

@@ -24,8 +24,8 @@ struct MessageBoxInfo {
 HWND FindMessageBox(DWORD pid);
 
 // Waits up to timeoutMs for a message box of the process and reads it. The
-// icon is told by its picture on the screen (see IdentifyIcon). False when no
-// box appears in time.
+// icon is told by its picture on the screen (see IdentifyIcon), which gets
+// as long again to be painted. False when no box appears in time.
 bool WaitMessageBox(DWORD pid, DWORD timeoutMs, MessageBoxInfo* out);
 
 // Which of the system's error, warning and information icons the box shows.

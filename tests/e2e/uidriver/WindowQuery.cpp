@@ -148,7 +148,7 @@ bool SetText(HWND hwnd, const std::string& utf8) {
   const std::wstring text = Widen(utf8);
   DWORD_PTR result = 0;
   return SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                             SMTO_ABORTIFHUNG, 1000, &result) && result;
+                             SMTO_ABORTIFHUNG, kReplyMs, &result) && result;
 }
 
 bool Click(HWND button) {
@@ -160,7 +160,7 @@ void RequestClose(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0
 
 int ProgressPosition(HWND bar) {
   DWORD_PTR pos = 0;
-  if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &pos)) return -1;
+  if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kReplyMs, &pos)) return -1;
   return static_cast<int>(pos);
 }
 

@@ -10,6 +10,11 @@
 
 namespace uidriver {
 
+// Bound of the reply to a message sent to another process: a busy machine
+// may keep the other side from answering for a while; a program that hangs
+// is given up on sooner (SMTO_ABORTIFHUNG).
+constexpr DWORD kReplyMs = 10000;
+
 // Polls cond every 10 ms until it holds or timeoutMs has passed; the result
 // is cond's last value.
 bool WaitUntil(const std::function<bool()>& cond, DWORD timeoutMs);
@@ -58,7 +63,7 @@ std::vector<Control> ChildrenOfClass(HWND parent, const char* className);
 HWND FindDescendant(HWND parent, int id);
 
 // Sets a control's text (WM_SETTEXT, which the system carries across
-// processes); false when the control does not take it within 1 s.
+// processes); false when the control does not take it within kReplyMs.
 bool SetText(HWND hwnd, const std::string& utf8);
 
 // Presses a button as a mouse click would: the button itself turns the
@@ -70,7 +75,7 @@ bool Click(HWND button);
 // Asks the window to close, as its close box does (posted).
 void RequestClose(HWND window);
 
-// PBM_GETPOS of a progress bar; -1 when it does not answer within 1 s.
+// PBM_GETPOS of a progress bar; -1 when it does not answer within kReplyMs.
 int ProgressPosition(HWND bar);
 
 }  // namespace uidriver
