@@ -53,6 +53,8 @@ struct Recorder {
   std::vector<Event> events;
   LONGLONG spinTicks = 0;  // a slow consumer: how long each event takes
   long throwAt = -1;       // the sink throws once, at this event
+  bool inTick = false;     // set by a test while its tick delivers
+  int thrownInTick = 0, thrownElsewhere = 0;
   static void Sink(void* context, int32_t percent, int32_t operation) {
     auto* self = static_cast<Recorder*>(context);
     self->events.push_back({percent, operation});
@@ -62,7 +64,10 @@ struct Recorder {
       do QueryPerformanceCounter(&now);
       while (now.QuadPart - start.QuadPart < self->spinTicks);
     }
-    if (static_cast<long>(self->events.size()) - 1 == self->throwAt) throw std::runtime_error("sink");
+    if (static_cast<long>(self->events.size()) - 1 == self->throwAt) {
+      ++(self->inTick ? self->thrownInTick : self->thrownElsewhere);
+      throw std::runtime_error("sink");
+    }
   }
 };
 
@@ -331,12 +336,14 @@ TEST_P(LostWakeUp, TheTickStillDeliversEverythingAndTheCompletionInWholeTurns) {
     const size_t before = rec.events.size();
     const DWORD turnStart = GetTickCount();
     bool threw = false;
+    rec.inTick = true;
     try {
       handover.DeliverWaiting();
     } catch (const std::runtime_error&) {
       ++thrown;
       threw = true;
     }
+    rec.inTick = false;
     const DWORD turnMs = GetTickCount() - turnStart;
     done = finished.load(std::memory_order_acquire) && handover.CompletionDelivered();
     // However slow the machine, no tick may pass without bringing the
@@ -354,7 +361,10 @@ TEST_P(LostWakeUp, TheTickStillDeliversEverythingAndTheCompletionInWholeTurns) {
   EXPECT_EQ(0, idleTicks) << "ticks that delivered nothing while events waited";
   EXPECT_EQ(0, shortTurns) << "ticks whose turn ended early with events waiting";
   ExpectSequence(rec.events, kCount, 5);
-  EXPECT_EQ(row.throwAt >= 0 ? 1 : 0, thrown) << "exceptions seen by the tick";
+  // The one throw lands in whichever turn reaches that event, the tick's or
+  // a resume's (which keeps it): the tick sees it exactly when it was its own.
+  EXPECT_EQ(row.throwAt >= 0 ? 1 : 0, rec.thrownInTick + rec.thrownElsewhere) << "throws of the sink";
+  EXPECT_EQ(rec.thrownInTick, thrown) << "exceptions seen by the tick";
 }
 
 const LostWakeRow kLostWakeRows[] = {
