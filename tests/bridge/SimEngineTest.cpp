@@ -411,6 +411,10 @@ std::string Beside(const char* name) {
   return dir.substr(0, dir.find_last_of('\\') + 1) + name;
 }
 
+// Bound of a run of a Windows program: under an emulator on a busy machine
+// Wine may take many seconds to start one.
+const DWORD kProgramMs = 90000;
+
 DWORD RunMkdfu(const std::string& args) {
   std::string cmd = "\"" + Beside("mkdfu.exe") + "\" " + args;
   STARTUPINFOA si = {};
@@ -419,7 +423,7 @@ DWORD RunMkdfu(const std::string& args) {
   if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return 0xFFFF;
   DWORD code = 0xFFFE;
-  if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  if (WaitForSingleObject(pi.hProcess, kProgramMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return code;

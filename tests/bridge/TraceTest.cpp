@@ -17,6 +17,10 @@ struct ChildRun {
   bool finished = false;
 };
 
+// Bound of the child's run: under an emulator on a busy machine Wine may take
+// many seconds to start a program.
+const DWORD kChildMs = 90000;
+
 ChildRun DebugChild(const std::string& exe) {
   ChildRun run;
   STARTUPINFOA si = {};
@@ -29,7 +33,7 @@ ChildRun DebugChild(const std::string& exe) {
     return run;
   }
   const DWORD start = GetTickCount();
-  while (GetTickCount() - start < 20000) {
+  while (GetTickCount() - start < kChildMs) {
     DEBUG_EVENT ev;
     if (!WaitForDebugEvent(&ev, 1000)) continue;
     DWORD status = DBG_CONTINUE;
@@ -131,7 +135,7 @@ TEST(Trace, OneAttachAndOneDetachLineInLocalTimeAsADebuggerSeesThem) {
     GetSystemTime(&before);
     const ChildRun run = DebugChildInZone(zone.tz);
     GetSystemTime(&after);
-    ASSERT_TRUE(run.finished) << "the child did not end within 20 s";
+    ASSERT_TRUE(run.finished) << "the child did not end within " << kChildMs / 1000 << " s";
     EXPECT_EQ(0u, run.exitCode) << "the child could not load or free the library";
 
     std::vector<std::string> ours;

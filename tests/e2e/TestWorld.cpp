@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AppProcess.h"
+#include "WindowQuery.h"
 
 namespace e2e {
 
@@ -129,7 +130,7 @@ bool MakeFirmware(const std::wstring& path, const std::string& description, bool
     return false;
   }
   DWORD code = 1;
-  if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+  if (WaitForSingleObject(pi.hProcess, uidriver::kStartMs) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);

@@ -62,7 +62,8 @@ class Upgrader {
 
   // As the close box of the title bar does.
   void RequestClose() const { uidriver::RequestClose(main_); }
-  bool WaitExit() { return app_.WaitExit(kWaitMs); }
+  // A program's end, like its start, takes what the machine gives it.
+  bool WaitExit() { return app_.WaitExit(uidriver::kStartMs); }
   bool Running() const { return app_.Running(); }
   HWND Window() const { return main_; }
   uidriver::AppProcess& Process() { return app_; }

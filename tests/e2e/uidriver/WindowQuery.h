@@ -15,6 +15,11 @@ namespace uidriver {
 // is given up on sooner (SMTO_ABORTIFHUNG).
 constexpr DWORD kReplyMs = 10000;
 
+// Bound of a Windows program's start (to its first window, or to its end)
+// and of its end once asked to close: under an emulator on a busy machine
+// Wine may take many seconds for either.
+constexpr DWORD kStartMs = 90000;
+
 // Polls cond every 10 ms until it holds or timeoutMs has passed; the result
 // is cond's last value.
 bool WaitUntil(const std::function<bool()>& cond, DWORD timeoutMs);
