@@ -34,7 +34,7 @@ own_ancestry() {
   while [ -n "$pid" ] && [ "$pid" != 0 ]; do
     line+=" $pid"
     value=
-    while read -r key value; do [ "$key" = PPid: ] && break; done <"/proc/$pid/status" 2>/dev/null
+    while read -r key value; do [ "$key" = PPid: ] && break; done 2>/dev/null <"/proc/$pid/status"
     [ "$key" = PPid: ] || break
     pid=$value
   done
@@ -49,7 +49,7 @@ CLOCK_TICKS=
 process_age() {
   local stat fields uptime
   [ -n "$CLOCK_TICKS" ] || CLOCK_TICKS=$(getconf CLK_TCK)
-  read -r stat <"/proc/$1/stat" 2>/dev/null || { echo 0; return; }
+  read -r stat 2>/dev/null <"/proc/$1/stat" || { echo 0; return; }
   read -r -a fields <<<"${stat##*) }"   # after the name, which may hold spaces
   read -r uptime _ </proc/uptime
   echo $(( ${uptime%.*} - fields[19] / CLOCK_TICKS ))
@@ -91,6 +91,25 @@ end_by_environment() {
     sleep 0.1
   done
   ENDED_PIDS=${ENDED_PIDS# }
+  # shellcheck disable=SC2086
+  wait_gone $ENDED_PIDS
+}
+# PIDs...: waits until each has died (a killed process takes a moment on a
+# busy machine, and its environment is unreadable meanwhile), for 30 s at
+# the most. A zombie counts as gone.
+wait_gone() {
+  local pid stat left round
+  for round in $(seq 300); do
+    left=
+    for pid in "$@"; do
+      read -r stat 2>/dev/null <"/proc/$pid/stat" || continue
+      [[ ${stat##*) } == Z* ]] || left+=" $pid"
+    done
+    [ -n "$left" ] || return 0
+    # shellcheck disable=SC2086
+    set -- $left
+    sleep 0.1
+  done
 }
 
 # $1 = a Wine prefix: ends its session and everything of it that is left,
