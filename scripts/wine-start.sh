@@ -98,7 +98,7 @@ wine_run_once_more() {
         echo "wine-run: $name printed nothing within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
         continue
       fi
-      echo "wine-run: $name printed nothing within $KAVI_START_BOUND s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
+      echo "wine-run: $name printed nothing within $KAVI_START_BOUND s on its second start (PIDs $WINE_START_ENDED ended); it is not started again" >&2
       break
     fi
     rc=0

@@ -33,8 +33,9 @@ while read -r way mode want_rc want_retries want_giveup; do
     out+=$'\n'$(cat "$work/step$n.log" 2>/dev/null)
   fi
   printf '%s\n' "$out" | grep -v '^[[:space:]]*$'
-  retries=$(grep -c "its start hung; ended it and what it started" <<<"$out")
-  giveups=$(grep -c "once more (PIDs .* ended); a second hang fails" <<<"$out")
+  # One start more at the most, whether the first hung or Wine lost it.
+  retries=$(grep -c "; starting it once more$" <<<"$out")
+  giveups=$(grep -c "ended); \(a second hang fails\|it is not started again\)$" <<<"$out")
   [ "$rc" = "$want_rc" ] || { echo "FAIL: $way $mode: exit code $rc, not $want_rc"; fail=1; }
   [ "$retries" = "$want_retries" ] ||
     { echo "FAIL: $way $mode: $retries announced retries, not $want_retries"; fail=1; }
