@@ -14,11 +14,25 @@ trap cleanup EXIT
 check() {  # $1 what, $2 expected, $3 found
   if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: expected [$2], found [$3]"; fail=1; fi
 }
-alive() {  # PIDs...: those still running (zombies count as gone)
+# PID: when it started (clock ticks since boot), empty when it is gone.
+started() {
+  local stat fields
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  read -r -a fields <<<"${stat##*) }"
+  [[ ${fields[0]} == Z ]] || echo "${fields[19]}"
+}
+# PID:START...: those still running. One read of each, so a zombie reaped
+# meanwhile, or a PID taken again by a newer process, counts as gone.
+alive() {
   local p
   for p in "$@"; do
-    [ -e "/proc/$p" ] && ! grep -q '^State:\s*Z' "/proc/$p/status" 2>/dev/null && echo "$p"
+    [ "$(started "${p%:*}")" = "${p#*:}" ] && echo "${p%:*}"
   done | tr '\n' ' '
+}
+# PIDs...: each as PID:START, for alive.
+identities() {
+  local p
+  for p in "$@"; do echo "$p:$(started "$p")"; done | tr '\n' ' '
 }
 
 # --- A run stopped with TERM ends all of its own, and only those.
@@ -42,12 +56,16 @@ runner=$!
 for _ in $(seq 100); do [ -e "$work/ready" ] && [ -s "$work/orphan" ] && break; sleep 0.1; done
 run_pids=$(pids_by_environment "KAVI_RUN_ID=kavi-run-$runner-.*|WINEPREFIX=$(regex_quote "$mine")" | tr '\n' ' ')
 check "the run's processes before TERM (a child, an orphan, a prefix process)" 3 "$(wc -w <<<"$run_pids")"
+# shellcheck disable=SC2086
+run_pids=$(identities $run_pids)
+other_pids=$(identities "${others[@]}")
 kill -TERM "$runner"
 wait "$runner"
 check "the run's exit code after TERM" 143 "$?"
 # shellcheck disable=SC2086
 check "the run's processes after TERM" "" "$(alive $run_pids)"
-check "another run's processes after TERM" "${others[*]} " "$(alive "${others[@]}")"
+# shellcheck disable=SC2086
+check "another run's processes after TERM" "${others[*]} " "$(alive $other_pids)"
 
 # --- Hung starts: started by Wine in the prefix, old enough, no kernel32.dll.
 cp /bin/sleep "$work/kernel32.dll"
@@ -66,7 +84,11 @@ check "hung starts of the prefix" "$hung" "$(hung_starters "$pfx" 0 | tr '\n' ' 
 check "hung starts younger than the bound" "" "$(hung_starters "$pfx" 1000)"
 
 # --- A prefix ended: its processes, also one its wineserver never knew.
+prefix_pids=$(identities $hung $loaded $first)
+elsewhere_pid=$(identities $elsewhere)
 end_prefix "$pfx"
-check "the prefix's processes after end_prefix" "" "$(alive $hung $loaded $first)"
-check "another prefix's process after end_prefix" "$elsewhere " "$(alive $elsewhere)"
+# shellcheck disable=SC2086
+check "the prefix's processes after end_prefix" "" "$(alive $prefix_pids)"
+# shellcheck disable=SC2086
+check "another prefix's process after end_prefix" "$elsewhere " "$(alive $elsewhere_pid)"
 exit $fail
