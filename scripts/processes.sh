@@ -44,6 +44,17 @@ own_ancestry() {
 regex_quote() {
   printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'
 }
+# $1 = PID: sets PROCESS_START to when it started (clock ticks since boot),
+# which tells it from a later process given the same PID; empty when it is
+# gone or a zombie. One read of its stat, no fork.
+PROCESS_START=
+process_start() {
+  local stat fields
+  PROCESS_START=
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  read -r -a fields <<<"${stat##*) }"   # after the name, which may hold spaces
+  [[ ${fields[0]} == Z ]] || PROCESS_START=${fields[19]}
+}
 CLOCK_TICKS=
 # $1 = PID: seconds since it started (0 when it is gone).
 process_age() {
@@ -98,12 +109,12 @@ end_by_environment() {
 # busy machine, and its environment is unreadable meanwhile), for 30 s at
 # the most. A zombie counts as gone.
 wait_gone() {
-  local pid stat left round
+  local pid left round
   for round in $(seq 300); do
     left=
     for pid in "$@"; do
-      read -r stat 2>/dev/null <"/proc/$pid/stat" || continue
-      [[ ${stat##*) } == Z* ]] || left+=" $pid"
+      process_start "$pid"
+      [ -z "$PROCESS_START" ] || left+=" $pid"
     done
     [ -n "$left" ] || return 0
     # shellcheck disable=SC2086

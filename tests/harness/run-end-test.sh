@@ -14,25 +14,19 @@ trap cleanup EXIT
 check() {  # $1 what, $2 expected, $3 found
   if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: expected [$2], found [$3]"; fail=1; fi
 }
-# PID: when it started (clock ticks since boot), empty when it is gone.
-started() {
-  local stat fields
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
-  read -r -a fields <<<"${stat##*) }"
-  [[ ${fields[0]} == Z ]] || echo "${fields[19]}"
-}
 # PID:START...: those still running. One read of each, so a zombie reaped
 # meanwhile, or a PID taken again by a newer process, counts as gone.
 alive() {
   local p
   for p in "$@"; do
-    [ "$(started "${p%:*}")" = "${p#*:}" ] && echo "${p%:*}"
+    process_start "${p%:*}"
+    [ -n "$PROCESS_START" ] && [ "$PROCESS_START" = "${p#*:}" ] && echo "${p%:*}"
   done | tr '\n' ' '
 }
 # PIDs...: each as PID:START, for alive.
 identities() {
   local p
-  for p in "$@"; do echo "$p:$(started "$p")"; done | tr '\n' ' '
+  for p in "$@"; do process_start "$p"; echo "$p:$PROCESS_START"; done | tr '\n' ' '
 }
 
 # --- A run stopped with TERM ends all of its own, and only those.
