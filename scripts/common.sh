@@ -6,32 +6,60 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 . "$ROOT/scripts/emulation.sh"
 . "$ROOT/scripts/wine-start.sh"
 
-# One run of the test or run command owns every process it starts: all of
-# them carry its KAVI_RUN_ID, and Wine's processes also carry the prefix
-# they belong to. When the run ends, passed, failed or stopped by INT or
-# TERM, run_end ends whatever of it is left, by PID: CTest and its tests,
-# the Wine sessions of its prefixes, emulated processes that never reached a
-# wineserver, the private display. Other runs' processes are not touched.
+# The test and run commands each run in a PID namespace of their own
+# (processes.sh): when the run ends, passed, failed, or stopped by INT, TERM
+# or SIGKILL, the kernel ends all it started (CTest and its tests, Wine
+# sessions, emulated processes that never reached a wineserver, the private
+# display) and nothing else. The command's own process stays outside and
+# holds the namespace's first process: ending it ends the run.
 RUN_PREFIXES=()
-# PREFIX...: the Wine prefixes this run owns.
+RUN_HOLDER=
+# PREFIX... -- ARGS...: the Wine prefixes this run owns, then the script's
+# arguments. Outside the namespace it runs the script again inside one and
+# exits with its code; inside it returns, and the run goes on.
 run_begin() {
-  KAVI_RUN_ID="kavi-run-$$-$(date +%s%N)"
-  export KAVI_RUN_ID
-  RUN_PREFIXES=("$@")
-  trap 'run_end' EXIT
-  trap 'exit 143' TERM
-  trap 'exit 130' INT
+  local args=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do RUN_PREFIXES+=("$1"); shift; done
+  [ $# = 0 ] || shift
+  args=("$@")
+  if held; then
+    trap 'run_end' EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
+    return 0
+  fi
+  if ! namespaces_work; then
+    echo "$(basename "$0"): this machine gives the run no PID namespace (unshare --pid failed); at its end only the processes that carry its mark are ended"
+    KAVI_RUN_ID="kavi-run-$$-$(date +%s%N)"
+    export KAVI_RUN_ID
+    trap 'run_end' EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
+    return 0
+  fi
+  local options=("${HOLD_OPTIONS[@]}")
+  # Emulated 32-bit programs: an emulator of the run's own (emulation.sh).
+  [ -z "${KAVI_EMU_PRIVATE:-}" ] || options+=(--user --map-root-user)
+  # The holder dies with this process, even by SIGKILL, and the namespace
+  # with the holder.
+  setpriv --pdeathsig KILL unshare "${options[@]}" bash "$0" "${args[@]}" &
+  RUN_HOLDER=$!
+  # Our own child, not yet waited for: its PID cannot have been taken.
+  trap 'kill -KILL "$RUN_HOLDER" 2>/dev/null; wait "$RUN_HOLDER" 2>/dev/null || true; exit 143' TERM
+  trap 'kill -KILL "$RUN_HOLDER" 2>/dev/null; wait "$RUN_HOLDER" 2>/dev/null || true; exit 130' INT
+  local rc=0
+  wait "$RUN_HOLDER" || rc=$?
+  exit "$rc"
 }
-# Ends what is left of the run, saying how much; safe to repeat.
+# Ends the run's Wine sessions in order (their registries saved). In the
+# namespace the kernel ends the rest as this process ends; without one, the
+# processes that carry the run's mark are ended, saying how many.
 run_end() {
-  local p pattern
-  for p in "${RUN_PREFIXES[@]}"; do
-    WINEPREFIX=$p timeout 20 wineserver -k </dev/null >/dev/null 2>&1 || true
-  done
-  display_stop
-  pattern="KAVI_RUN_ID=$(regex_quote "$KAVI_RUN_ID")"
-  for p in "${RUN_PREFIXES[@]}"; do pattern+="|WINEPREFIX=$(regex_quote "$p")"; done
-  end_by_environment "$pattern"
+  local p
+  trap '' TERM INT   # a second signal must not cut the end short
+  for p in "${RUN_PREFIXES[@]}"; do end_wine_session "$p"; done
+  held && return 0
+  end_marked "KAVI_RUN_ID=$KAVI_RUN_ID"
   [ -z "$ENDED_PIDS" ] || echo "$(basename "$0"): ended what was left of this run: PIDs $ENDED_PIDS" >&2
 }
 # COMMAND...: runs it and gives its exit code, while a TERM or INT to this
@@ -43,11 +71,12 @@ run_waiting() {
 }
 
 # The build whose program the run command starts: the shipped 32-bit one
-# where the host runs 32-bit code itself, else the x86_64 build of the same
-# sources under 64-bit Wine, unless KAVI_RUN_ARCH asks for one.
+# where the host runs 32-bit code itself (and no emulation is asked for),
+# else the x86_64 build of the same sources under 64-bit Wine, unless
+# KAVI_RUN_ARCH asks for one.
 choose_run_arch() {
   if [ -z "${KAVI_RUN_ARCH:-}" ]; then
-    if host_runs_32bit_natively; then KAVI_RUN_ARCH=i686; else KAVI_RUN_ARCH=x86_64; fi
+    if i686_emulated; then KAVI_RUN_ARCH=x86_64; else KAVI_RUN_ARCH=i686; fi
   fi
   RUN_BUILD=$BUILD/$KAVI_RUN_ARCH
 }
@@ -56,7 +85,7 @@ choose_run_arch() {
 # file with its own mkdfu.exe, so it is told whether its programs run here.
 configure_and_build() {
   local dir=$BUILD/$1 runs=OFF
-  if [ "$1" = x86_64 ] || [ -n "$EMULATED" ] || host_runs_32bit_natively; then runs=ON; fi
+  if [ "$1" = x86_64 ] || [ -n "$EMULATED" ] || ! i686_emulated; then runs=ON; fi
   mkdir -p "$dir"
   cmake -S "$ROOT" -B "$dir" -DKAVI_ARCH="$1" -DKAVI_BUILD_TESTS="$2" -DKAVI_RUNS_HERE="$runs" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" \
@@ -94,8 +123,7 @@ wine_start() {
   wine_env "$1"
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
-  wine_step "$WINE_BOOT_BOUND" "test: wineboot ($1)" "$WINE" wineboot ||
-    [ $? != 125 ] || return 1
+  wine_step "test: wineboot ($1)" "$WINE" wineboot || [ $? != 125 ] || return 1
   wine_prefix_settings "$WINE" || return 1
   # Booting may start a desktop process already; end that session (the
   # registry is saved) so that the keeper below starts the run's desktop.
@@ -103,32 +131,29 @@ wine_start() {
   # The desktop process inherits stderr from the program that starts it, so
   # one started by a test kept CTest waiting on that test: start it here, and
   # keep it up until wine_stop (see tests/harness/DesktopKeeper.cpp).
-  local keeper=$build/bin/desktop_keeper.exe ready=$build/desktop.ready try started
+  local keeper=$build/bin/desktop_keeper.exe ready=$build/desktop.ready try rc
   [ -f "$keeper" ] || return 0
   for try in 1 2; do
     rm -f "$ready"
-    WINE_START_ID=$(new_start_id "keeper$try")
-    KAVI_START_ID=$WINE_START_ID "$WINE" "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
-    WINE_START_PID=$!
-    started=$SECONDS
-    while [ $((SECONDS - started)) -lt "$WINE_SESSION_BOUND" ]; do
-      [ -e "$ready" ] && { WINE_START_PID=; return 0; }
-      sleep 0.2
-    done
-    end_current_start
+    rc=0
+    WINE_START_READY=$ready start_once /dev/null /dev/null "$WINE" "$keeper" "Z:$ready" || rc=$?
+    [ "$rc" = 0 ] && return 0
+    if [ -z "$WINE_START_HUNG" ]; then
+      echo "test: desktop_keeper.exe ($1) ran but was not ready within $WINE_READY_BOUND s (exit code $rc)"
+      return 1
+    fi
     # A desktop half started is no base for the next try: a new session.
     wine_session_restart
     if [ "$try" = 1 ]; then
-      echo "test: desktop_keeper.exe ($1) was not ready within $WINE_SESSION_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more"
+      echo "test: desktop_keeper.exe ($1) did not reach its wineserver within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more"
     fi
   done
-  echo "Wine did not start a $1 program (desktop_keeper.exe) within $WINE_SESSION_BOUND s, twice"
+  echo "Wine did not start a $1 program (desktop_keeper.exe): its start hung twice"
   return 1
 }
-# Ends the session of WINEPREFIX, with anything of it that is left, and
-# starts a new, persistent one.
+# Ends the session of WINEPREFIX and starts a new, persistent one.
 wine_session_restart() {
-  end_prefix "$WINEPREFIX"
+  end_wine_session "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
 }
 # Message boxes and Wine-drawn title bars use "MS Shell Dlg", which Wine maps
@@ -156,24 +181,31 @@ wine_prefix_settings() {
 # $1 = the Wine loader, the rest: `reg add` arguments. A change that fails
 # is no reason to stop; one that hung twice is.
 wine_setting() {
-  wine_step "$WINE_STEP_BOUND" "wine reg add $2" "$1" reg add "${@:2}" /f || [ $? != 125 ]
+  wine_step "wine reg add $2" "$1" reg add "${@:2}" /f || [ $? != 125 ]
 }
 wine_stop() {
-  end_prefix "$WINEPREFIX"
+  end_wine_session "$WINEPREFIX"
 }
 
-# An X display for the windows: the caller's, or a private Xvfb.
-XVFB_PID=
+# An X display for the windows: the caller's, or a private Xvfb on a display
+# number it chose itself as free. It runs in the run's namespace and ends
+# with the run.
 display_start() {
   if [ -n "${DISPLAY:-}" ] && [ -z "${KAVI_FORCE_XVFB:-}" ]; then return; fi
-  local n=$((90 + RANDOM % 400))
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  disown "$XVFB_PID"   # ended by display_stop, without a job notice
+  local file n pid since
+  file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
+  pid=$!
+  since=$SECONDS
+  until [ -s "$file" ]; do
+    if ! kill -0 "$pid" 2>/dev/null || [ $((SECONDS - since)) -ge 60 ]; then
+      echo "$(basename "$0"): Xvfb gave no display"
+      rm -f "$file"
+      return 1
+    fi
+    sleep 0.1
+  done
+  read -r n <"$file"
+  rm -f "$file"
   export DISPLAY=":$n"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return; sleep 0.1; done
-}
-display_stop() {
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  XVFB_PID=
 }

@@ -1,13 +1,18 @@
 # Sourced by common.sh. The shipped program is 32-bit; on a host whose kernel
-# runs no 32-bit code, 32-bit Wine runs under QEMU's user-mode emulator:
+# runs no 32-bit code (or anywhere with KAVI_EMULATE_32BIT=1), 32-bit Wine
+# runs under QEMU's user-mode emulator:
 # - QEMU 10 (Debian's bookworm-backports `qemu-user`; the 7.2 of bookworm
 #   itself cannot run Wine) is unpacked into $EMU, not installed;
 # - it is registered with binfmt_misc as $EMU_ENTRY for i386 ELF files, with
-#   flag F so the kernel holds the emulator open from then on; an entry
-#   another clone registered is used as it is while it works;
+#   flag F so the kernel holds the emulator open from then on. The run then
+#   has a user namespace and a binfmt_misc of its own (Linux 6.7 and later),
+#   so the entry reaches only the run's processes and goes with the run.
+#   Where the kernel gives no such instance, it is registered for the whole
+#   machine, stays after the run, and an entry that another clone registered
+#   is used as it is while it works (remove it with
+#   echo -1 > /proc/sys/fs/binfmt_misc/kavi-i386);
 # - platform/trapno's library, preloaded into every 32-bit process, gives
 #   Wine the CPU exception numbers QEMU leaves out.
-# Remove the entry with: echo -1 > /proc/sys/fs/binfmt_misc/kavi-i386
 EMU=$BUILD/emu
 EMU_ENTRY=kavi-i386
 EMU_QEMU=$EMU/bin/qemu-i386
@@ -24,6 +29,13 @@ host_runs_32bit_natively() {
     cc -O2 -o "$probe" "$src" || return 1
   fi
   "$probe"
+}
+
+# Whether the run's 32-bit programs go through the emulator: always where
+# the host runs no 32-bit code, and by choice (KAVI_EMULATE_32BIT=1) on one
+# that does, to prove the emulated path there.
+i686_emulated() {
+  [ -n "${KAVI_EMULATE_32BIT:-}" ] || ! host_runs_32bit_natively
 }
 
 # QEMU's i386 user-mode emulator from bookworm-backports, through a private
@@ -95,12 +107,35 @@ emulation_register() {
   return 1
 }
 
-# Sets up what 32-bit Wine needs on this host and exports it. Prints one line
+# Before the run enters its namespace: fetches and builds what the emulator
+# needs, and tells the namespace to bring a user namespace when the kernel
+# gives it a binfmt_misc of its own (KAVI_EMU_PRIVATE). Prints one line
 # saying what failed and returns non-zero when 32-bit programs cannot run.
+emulation_prepare() {
+  i686_emulated || return 0
+  local why
+  why=$(emulation_fetch && emulation_build_trapno) ||
+    { echo "32-bit Wine cannot run on this host: $why"; return 1; }
+  if unshare --user --map-root-user "${HOLD_OPTIONS[@]}" \
+       sh -c "mount -t binfmt_misc binfmt_misc $BINFMT" </dev/null >/dev/null 2>&1; then
+    export KAVI_EMU_PRIVATE=1
+  elif host_runs_32bit_natively; then
+    echo "32-bit Wine cannot be emulated on this host for this run alone (no binfmt_misc of a user namespace's own); without KAVI_EMULATE_32BIT it runs natively"
+    return 1
+  fi
+}
+# Inside the run: registers the emulator (in the run's own binfmt_misc where
+# emulation_prepare found one) and exports what 32-bit processes need.
+# Prints one line saying what failed and returns non-zero when 32-bit
+# programs cannot run.
 EMULATED=
 emulation_start() {
-  if host_runs_32bit_natively; then return 0; fi
+  i686_emulated || return 0
   local why
+  if [ -n "${KAVI_EMU_PRIVATE:-}" ] && held; then
+    mount -t binfmt_misc binfmt_misc "$BINFMT" 2>/dev/null ||
+      { echo "32-bit Wine cannot run on this host: the run's binfmt_misc cannot be mounted"; return 1; }
+  fi
   why=$(emulation_fetch && emulation_build_trapno && emulation_register && emulation_check) ||
     { echo "32-bit Wine cannot run on this host: $why"; return 1; }
   EMULATED=1

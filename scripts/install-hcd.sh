@@ -7,9 +7,11 @@
 #   BUILD_DIR       a configured and built build folder (build/x86_64, ...)
 #   KAVI_SCENARIO   scenario file (default: platform/scenario/default.ini)
 #   KAVI_HCD_PREFIX Wine prefix to use (default: BUILD_DIR/wineprefix)
-# Leaves that prefix's Wine session running (persistent, as wine_start does);
-# end it with `WINEPREFIX=<prefix> wineserver -k`. Exits non-zero when the
-# driver's paths do not open in the new session.
+# First ends that prefix's Wine session: Wine's processes of the prefix, as
+# `wineserver -k` ends them (a process that only inherited WINEPREFIX is not
+# one of them). Leaves the prefix's new session running (persistent, as
+# wine_start does); end it with `WINEPREFIX=<prefix> wineserver -k`. Exits
+# non-zero when the driver's paths do not open in the new session.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/scripts/common.sh"   # wine_loader, wine_prefix_settings, wine_step
@@ -28,16 +30,17 @@ sys=$build/bin/kavihcd.sys
 
 # Wine's helper processes outlive the command that starts a session and keep
 # its standard handles: never give them a pipe (our caller would wait for
-# them), only /dev/null or a file. Every step is bounded and, when its start
-# hung, started once more (scripts/wine-start.sh).
+# them), only /dev/null or a file. A step whose start hung is started once
+# more (scripts/wine-start.sh).
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 trap 'end_current_start; exit 143' TERM
 trap 'end_current_start; exit 130' INT
-shown() {  # STEP BOUND WHAT COMMAND...: a bounded step (wine_step or wine_step_once), its output shown after it
+shown() {  # STEP ARGS...: a step (wine_step or start_once), its output shown after it
   local rc=0
   : >"$log"
-  WINE_STEP_LOG=$log "$@" || rc=$?
+  if [ "$1" = start_once ]; then "$1" "$log" "$log" "${@:2}" || rc=$?
+  else WINE_STEP_LOG=$log "$@" || rc=$?; fi
   sed 's/\r$//' "$log"
   return $rc
 }
@@ -45,43 +48,41 @@ hung() { [ "$1" = 125 ]; }
 
 # A persistent session from the start: a session that ends by itself once
 # its last program is gone could end just as the next step's program joins it.
-end_prefix "$WINEPREFIX"
+end_wine_session "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1 || true
 if [ ! -f "$WINEPREFIX/system.reg" ]; then   # a new prefix
-  wine_step "$WINE_BOOT_BOUND" "install-hcd: wineboot" "$wine" wineboot || ! hung $? || exit 1
+  wine_step "install-hcd: wineboot" "$wine" wineboot || ! hung $? || exit 1
 fi
 wine_prefix_settings "$wine" || exit 1
 drivers=$WINEPREFIX/drive_c/windows/system32/drivers
 # A fresh file (new inode), so that a driver loaded from the old one is untouched.
 cp "$sys" "$drivers/kavihcd.sys.new" && mv -f "$drivers/kavihcd.sys.new" "$drivers/kavihcd.sys"
 rc=0
-wine_step "$WINE_STEP_BOUND" "install-hcd: reg query" \
+wine_step "install-hcd: reg query" \
   "$wine" reg query "HKLM\\System\\CurrentControlSet\\Services\\$service" /v ImagePath || rc=$?
 if hung $rc; then exit 1; fi
 if [ "$rc" != 0 ]; then
-  wine_step "$WINE_STEP_BOUND" "install-hcd: sc create" "$wine" sc create "$service" type= kernel \
+  wine_step "install-hcd: sc create" "$wine" sc create "$service" type= kernel \
     start= auto binPath= 'C:\windows\system32\drivers\kavihcd.sys' || ! hung $? || exit 1
 fi
-KAVI_SCENARIO=$scenario shown wine_step "$WINE_STEP_BOUND" "install-hcd: hcdtree.exe" "$wine" "$build/bin/hcdtree.exe"
+KAVI_SCENARIO=$scenario shown wine_step "install-hcd: hcdtree.exe" "$wine" "$build/bin/hcdtree.exe"
 
 # The driver reads its tree when it loads, which an automatically started
 # service does at the start of every session, before the first program's
-# main: end this session, with whatever of it is left (also a start that
-# never reached the wineserver); the check starts the next one. A session
-# whose start hung is ended the same way and started once more.
+# main: end this session; the check starts the next one. A session whose
+# start hung is ended with what it began and started once more.
 check="install-hcd: the new session's check (hcdtree.exe --check)"
 for try in 1 2; do
-  end_prefix "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1 || true   # fails when one already runs
+  end_wine_session "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   rc=0
-  KAVI_SCENARIO=$scenario shown wine_step_once "$WINE_SESSION_BOUND" "$check" \
-    "$wine" "$build/bin/hcdtree.exe" --check 10000 || rc=$?
-  hung $rc || exit $rc
+  KAVI_SCENARIO=$scenario shown start_once "$wine" "$build/bin/hcdtree.exe" --check 10000 || rc=$?
+  [ -n "$WINE_START_HUNG" ] || exit $rc
   if [ "$try" = 1 ]; then
-    echo "$check did not end within $WINE_SESSION_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting a new session once more" >&2
+    echo "$check did not reach its wineserver within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting a new session once more" >&2
   else
-    echo "$check did not end within $WINE_SESSION_BOUND s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
+    echo "$check did not reach its wineserver within $KAVI_START_BOUND s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
   fi
 done
 exit 1

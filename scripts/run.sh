@@ -6,14 +6,18 @@
 # display it runs on a private Xvfb, a screenshot is taken and its path printed.
 # KAVI_RUN_ARCH=i686 runs the shipped 32-bit program, under an emulator where
 # the host runs no 32-bit code (see emulation.sh).
-# Nothing of the run is left when it ends, however it ends (run_begin).
+# The run is held in a PID namespace of its own: when it ends, however it
+# ends, nothing it started is left (run_begin).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-"$ROOT/scripts/setup.sh"
-mkdir -p "$BUILD"
 choose_run_arch
-run_begin "$RUN_BUILD/run-wineprefix"
-if [ "$KAVI_RUN_ARCH" = i686 ] && ! host_runs_32bit_natively; then
+if ! held; then
+  "$ROOT/scripts/setup.sh"
+  mkdir -p "$BUILD"
+  if [ "$KAVI_RUN_ARCH" = i686 ]; then emulation_prepare || exit 1; fi
+fi
+run_begin "$RUN_BUILD/run-wineprefix" -- "$@"
+if [ "$KAVI_RUN_ARCH" = i686 ]; then
   emulation_start || exit 1
 fi
 configure_and_build i686 OFF
@@ -50,7 +54,17 @@ if [ -n "$private_display" ]; then
     /v Managed /d N
   (cd "$workdir" && exec "$WINE" "$bin/KAVIUpgraderMarovia.exe" </dev/null >/dev/null 2>&1) &
   app=$!
-  sleep "${KAVI_RUN_SECONDS:-6}"
+  # The window's title names the device in every language; a busy or
+  # emulating machine may take a while to show it.
+  since=$SECONDS
+  until xwininfo -root -tree 2>/dev/null | grep -q 'VOLMARIX'; do
+    if ! kill -0 "$app" 2>/dev/null || [ $((SECONDS - since)) -ge 120 ]; then
+      echo "run: the window did not show within 120 s"
+      break
+    fi
+    sleep 0.5
+  done
+  sleep "${KAVI_RUN_SECONDS:-3}"   # its first paint and the device scan
   shot=$BUILD/run-screenshot.png
   import -window root "$shot"
   echo "run: no DISPLAY; the window ran on a private Xvfb. Screenshot: $shot"

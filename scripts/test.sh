@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the shipped 32-bit binaries with their tests and
 # runs every test under Wine: the i686 build's suite always (under an emulator
-# where the host runs no 32-bit code, see emulation.sh), and there also the
-# suite of the same sources built for x86_64. Ends with one line per suite.
-# Nothing of the run is left when it ends, however it ends (run_begin).
+# where the host runs no 32-bit code, or with KAVI_EMULATE_32BIT=1, see
+# emulation.sh), and then first the suite of the same sources built for
+# x86_64. Ends with one line per suite. The run is held in a PID namespace of
+# its own: when it ends, however it ends, nothing it started is left
+# (run_begin).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-"$ROOT/scripts/setup.sh"
-mkdir -p "$BUILD"
+if ! held; then
+  "$ROOT/scripts/setup.sh"
+  mkdir -p "$BUILD"
+  emulation_prepare || exit 1   # it says why, in one line
+fi
 prefixes=()
-for arch in i686 x86_64; do
-  for p in wineprefix hcd-wineprefix e2e-hcd-wineprefix; do prefixes+=("$BUILD/$arch/$p"); done
-done
-run_begin "${prefixes[@]}"
+for arch in i686 x86_64; do prefixes+=("$BUILD/$arch/wineprefix"); done
+run_begin "${prefixes[@]}" -- "$@"
 suites=(i686)
-if ! host_runs_32bit_natively; then
+if i686_emulated; then
   suites=(x86_64 i686)
   emulation_start || exit 1   # it says why, in one line
 fi

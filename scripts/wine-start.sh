@@ -1,27 +1,20 @@
 # Sourced by wine-run.sh, common.sh and the test scripts: starts Windows
-# programs under Wine with a bound on their start, once more if it hung.
+# programs under Wine, once more when Wine, not the program, failed them.
 #
 # Under the emulator on a busy machine a Wine process now and then hangs
-# while it starts and never ends. So every start is bounded: a program that
-# printed nothing within KAVI_START_BOUND seconds (the test programs print
-# before they check anything), or a step that did not end within its own
-# bound, is taken for a start that hung. It is ended by PID together with
-# everything it started (all of it carries the start's KAVI_START_ID) and
-# with the starts in its prefix that never got going, and it is started once
-# more, saying so on stderr. A second hang is a failure (code 125). A check
-# that failed is never repeated.
+# while it starts, before it reached its wineserver, and never ends. Such a
+# start is told by its state: a Wine process of the start that has run for
+# KAVI_START_BOUND seconds without a connection its wineserver took. A program that
+# got going is never ended as hung, however slowly and however quietly it
+# runs. A hung start is ended with everything it began (all of it carries
+# the start's KAVI_START_ID) and started once more, saying so on stderr; a
+# second hang fails (code 125). A check that failed is never repeated.
 # shellcheck source=processes.sh
 . "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
-# Seconds a test program may take to print its first words.
+# Seconds a Wine process may take to reach its wineserver.
 KAVI_START_BOUND=${KAVI_START_BOUND:-30}
-# Seconds a step may take to end: a quick one (a registry change), one that
-# starts a new session (Wine's services, the desktop, a driver), and booting
-# a new prefix, which does much more than starting a program.
-WINE_STEP_BOUND=${WINE_STEP_BOUND:-60}
-WINE_SESSION_BOUND=${WINE_SESSION_BOUND:-120}
-WINE_BOOT_BOUND=${WINE_BOOT_BOUND:-300}
-# The start under way, for a caller's trap (end_current_start).
+# The start under way, for a caller that must end it (end_current_start).
 WINE_START_PID=
 WINE_START_ID=
 
@@ -29,23 +22,41 @@ WINE_START_ID=
 new_start_id() {
   echo "kavi-$$-$BASHPID-$RANDOM$RANDOM-$1"
 }
-# Ends the start under way, with what it started; WINE_START_ENDED lists the
+# $1 = a start's mark: prints PID:START of each of its Wine processes (a Wine
+# loader, or the emulator running one) that has run for the bound without
+# reaching its wineserver.
+wine_hung() {
+  local p pid exe
+  for p in $(pids_by_mark "KAVI_START_ID=$1"); do
+    pid=${p%:*}
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    case ${exe##*/} in wineserver*) continue ;; wine*|qemu-*) ;; *) continue ;; esac
+    [ "$(process_age "$pid")" -ge "$KAVI_START_BOUND" ] || continue
+    wine_reached "$pid" || echo "$p"
+  done
+}
+# $1 = PID: whether a wineserver has taken that process's connection: one of
+# its sockets has a peer that a wineserver holds. (A process waiting while
+# its server creates a new prefix has; one that hung before its server
+# answered has not.)
+wine_reached() {
+  local mine
+  mine=" $(ls -l "/proc/$1/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')"
+  [ "$mine" != " " ] || return 1
+  ss -xnpH 2>/dev/null |
+    awk -v mine="$mine" 'index(mine, " " $8 " ") && /"wineserver/ { found = 1 } END { exit !found }'
+}
+# Ends the start under way, with what it began; WINE_START_ENDED lists the
 # PIDs ended.
 WINE_START_ENDED=
 end_current_start() {
-  local hung
   WINE_START_ENDED=
   [ -n "$WINE_START_PID" ] || return 0
-  kill_pids "$WINE_START_PID"
-  end_by_environment "KAVI_START_ID=$(regex_quote "$WINE_START_ID")"
-  WINE_START_ENDED="$WINE_START_PID $ENDED_PIDS"
-  if [ -n "${WINEPREFIX:-}" ]; then
-    hung=$(hung_starters "$WINEPREFIX" $((KAVI_START_BOUND / 2)))
-    # shellcheck disable=SC2086
-    kill_pids $hung
-    WINE_START_ENDED+=" "$(echo $hung)
-  fi
-  WINE_START_ENDED=$(echo $WINE_START_ENDED)
+  # Our own child, not yet waited for: its PID cannot have been taken.
+  kill -KILL "$WINE_START_PID" 2>/dev/null || true
+  end_marked "KAVI_START_ID=$WINE_START_ID"
+  WINE_START_ENDED=$(echo "$WINE_START_PID" $ENDED_PIDS | tr ' ' '\n' | sort -nu | tr '\n' ' ')
+  WINE_START_ENDED=${WINE_START_ENDED% }
   wait "$WINE_START_PID" 2>/dev/null || true
   WINE_START_PID=
 }
@@ -58,57 +69,115 @@ start_name() {
   echo "$*"
 }
 
+# start_once OUT ERR COMMAND...: starts COMMAND with a new mark, its output
+# appended to the files OUT and ERR, and waits for its end; gives its exit
+# code. When its start hung it is ended (WINE_START_ENDED lists what was
+# ended), WINE_START_HUNG is set and the code is 125. With WINE_START_SHOW
+# set, the output is also shown as it comes (OUT on stdout, ERR on stderr).
+# With WINE_START_READY naming a file, it returns 0 as soon as that file
+# exists and leaves the program running; 1 when it ended without making it,
+# or did not make it within WINE_READY_BOUND seconds although it runs.
+WINE_START_HUNG=
+WINE_START_SHOW=
+WINE_START_READY=
+WINE_READY_BOUND=${WINE_READY_BOUND:-300}
+start_once() {
+  local out=$1 err=$2 since rc=0 tails=
+  shift 2
+  WINE_START_HUNG=
+  WINE_START_ENDED=
+  WINE_START_ID=$(new_start_id "$BASHPID")
+  KAVI_START_ID=$WINE_START_ID "$@" </dev/null >>"$out" 2>>"$err" &
+  WINE_START_PID=$!
+  if [ -n "$WINE_START_SHOW" ]; then
+    # Files, not pipes: Wine's helper processes keep what they inherit open.
+    # Each tail shows the rest of its file once the program is gone.
+    tail -s 0.1 -c +1 -f --pid="$WINE_START_PID" "$out" &
+    tails=$!
+    tail -s 0.1 -c +1 -f --pid="$WINE_START_PID" "$err" >&2 &
+    tails+=" $!"
+  fi
+  since=$SECONDS
+  # Looked at only from the bound on, every few seconds: most programs have
+  # ended by then, and a look costs a search of every process.
+  while kill -0 "$WINE_START_PID" 2>/dev/null; do
+    if [ -n "$WINE_START_READY" ]; then
+      if [ -e "$WINE_START_READY" ]; then WINE_START_PID=; return 0; fi
+      if [ $((SECONDS - since)) -ge "$WINE_READY_BOUND" ]; then WINE_START_PID=; return 1; fi
+    fi
+    if [ $((SECONDS - since)) -lt "$KAVI_START_BOUND" ]; then
+      sleep 0.2
+      continue
+    fi
+    if [ -n "$(wine_hung "$WINE_START_ID")" ]; then
+      end_current_start
+      WINE_START_HUNG=1
+      rc=125
+      break
+    fi
+    sleep 5
+  done
+  if [ -z "$WINE_START_HUNG" ]; then
+    wait "$WINE_START_PID" || rc=$?
+    WINE_START_PID=
+    [ -z "$WINE_START_READY" ] || [ -e "$WINE_START_READY" ] || rc=1
+  fi
+  # shellcheck disable=SC2086
+  [ -z "$tails" ] || wait $tails 2>/dev/null || true
+  return "$rc"
+}
+
+# $1 = exit code, $2 = output file: why the start should be made once more,
+# printed, when Wine rather than the program failed it: Wine lost it before
+# it printed anything, or Wine's own process died of a signal without any
+# crash of the program reported. Wine 8's 32-bit processes do that now and
+# then as they exit: a thread still starting when the process ends is told
+# to quit before Wine has set it up, and faults in Wine's signal handler.
+# (Under the emulator, a slow core dump lets the wineserver's SIGKILL come
+# first.) Nothing when the program failed, a check failed or Wine reported
+# a crash ("wine: Unhandled ..." and winedbg's "Unhandled exception:").
+wine_failed_it() {
+  local rc=$1 output=$2 signal last
+  if [ "$rc" != 0 ] && [ "$rc" != 124 ] && [ ! -s "$output" ]; then
+    echo "ended with code $rc before printing anything (Wine did not get it started)"
+    return
+  fi
+  case $rc in
+    132|133|134|135|136|139) ;;
+    137) grep -q '^qemu: uncaught target signal' "$output" || return ;;
+    *) return ;;
+  esac
+  grep -qE '^wine: Unhandled |Unhandled exception:|^\[  FAILED  \]' "$output" && return
+  signal=SIG$(kill -l $((rc - 128)))
+  last=$(grep -v '^[[:space:]]*$' "$output" | grep -v '^qemu: ' | tail -n 1 | tr -d '\r')
+  echo "died of $signal after its last output \"$last\", with no crash of the program reported: Wine's own process failed, not the program"
+}
+
 # wine_run_once_more COMMAND...: runs COMMAND (a Wine loader with its program
 # and arguments, possibly behind `timeout`) and gives its exit code; its
-# output goes on as it comes. Started once more when it printed nothing
-# within the bound, or when it ended with a non-zero code and not one byte of
-# output (Wine lost it while starting it). A run that printed anything, or
-# that a time limit ended (code 124), stands.
+# output goes on as it comes. Started once more, announced, when its start
+# hung or Wine failed it (wine_failed_it); at most once.
 wine_run_once_more() {
-  local dir try rc hung started name tails
+  local dir try rc name why
   name=$(start_name "$@")
   dir=$(mktemp -d) || return 1
   for try in 1 2; do
     : >"$dir/out"
     : >"$dir/err"
-    WINE_START_ID=$(new_start_id "$try")
-    KAVI_START_ID=$WINE_START_ID "$@" >"$dir/out" 2>"$dir/err" &
-    WINE_START_PID=$!
-    # Files, not pipes: Wine's helper processes keep what they inherit open.
-    tail -s 0.1 -c +1 -f --pid="$WINE_START_PID" "$dir/out" &
-    tails=$!
-    tail -s 0.1 -c +1 -f --pid="$WINE_START_PID" "$dir/err" >&2 &
-    tails="$tails $!"
-    hung=1
-    started=$SECONDS
-    while [ $((SECONDS - started)) -lt "$KAVI_START_BOUND" ]; do
-      if [ -s "$dir/out" ] || [ -s "$dir/err" ] || ! kill -0 "$WINE_START_PID" 2>/dev/null; then
-        hung=
-        break
-      fi
-      sleep 0.2
-    done
-    if [ -n "$hung" ] && { [ -s "$dir/out" ] || [ -s "$dir/err" ]; }; then hung=; fi
-    if [ -n "$hung" ]; then
-      end_current_start
-      # shellcheck disable=SC2086
-      wait $tails 2>/dev/null || true
-      rc=125
+    rc=0
+    WINE_START_SHOW=1 start_once "$dir/out" "$dir/err" "$@" || rc=$?
+    if [ -n "$WINE_START_HUNG" ]; then
       if [ "$try" = 1 ]; then
-        echo "wine-run: $name printed nothing within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
+        echo "wine-run: $name did not reach its wineserver within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
         continue
       fi
-      echo "wine-run: $name printed nothing within $KAVI_START_BOUND s on its second start (PIDs $WINE_START_ENDED ended); it is not started again" >&2
+      echo "wine-run: $name did not reach its wineserver within $KAVI_START_BOUND s on its second start (PIDs $WINE_START_ENDED ended); it is not started again" >&2
       break
     fi
-    rc=0
-    wait "$WINE_START_PID" || rc=$?
-    WINE_START_PID=
-    # shellcheck disable=SC2086
-    wait $tails || true
-    if [ "$try" = 1 ] && [ "$rc" != 0 ] && [ "$rc" != 124 ] && [ ! -s "$dir/out" ] &&
-       [ ! -s "$dir/err" ]; then
-      echo "wine-run: $name ended with code $rc before printing anything (Wine did not get it started); starting it once more" >&2
+    cat "$dir/err" >>"$dir/out"
+    why=$(wine_failed_it "$rc" "$dir/out")
+    if [ "$try" = 1 ] && [ -n "$why" ]; then
+      echo "wine-run: $name $why; starting it once more" >&2
       continue
     fi
     break
@@ -117,39 +186,23 @@ wine_run_once_more() {
   return "$rc"
 }
 
-# wine_step BOUND WHAT COMMAND...: one step of a script that starts a Wine
-# program or session (booting a prefix, a registry change). It must end
-# within BOUND seconds; its output is appended to the file WINE_STEP_LOG
-# (default: none kept), never to a pipe. Gives the command's exit code.
+# wine_step WHAT COMMAND...: one step of a script that starts a Wine program
+# or session (booting a prefix, a registry change). Its output is appended
+# to the file WINE_STEP_LOG (default: none kept), never to a pipe. Started
+# once more, announced, when its start hung. Gives the command's exit code,
+# 125 when it hung twice.
 wine_step() {
-  local rc=0
-  wine_step_once "$@" || rc=$?
-  [ "$rc" = 125 ] || return "$rc"
-  echo "$2 did not end within $1 s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
-  rc=0
-  wine_step_once "$@" || rc=$?
-  [ "$rc" != 125 ] ||
-    echo "$2 did not end within $1 s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
-  return "$rc"
-}
-# wine_step_once BOUND WHAT COMMAND...: as wine_step, one try only: 125 when
-# it did not end in time (then it is ended, with what it started, and
-# WINE_START_ENDED lists the PIDs).
-wine_step_once() {
-  local bound=$1 started rc=0
-  shift 2
-  WINE_START_ID=$(new_start_id step)
-  KAVI_START_ID=$WINE_START_ID "$@" </dev/null >>"${WINE_STEP_LOG:-/dev/null}" 2>&1 &
-  WINE_START_PID=$!
-  started=$SECONDS
-  while kill -0 "$WINE_START_PID" 2>/dev/null && [ $((SECONDS - started)) -lt "$bound" ]; do
-    sleep 0.2
+  local what=$1 rc=0 try log=${WINE_STEP_LOG:-/dev/null}
+  shift
+  for try in 1 2; do
+    rc=0
+    start_once "$log" "$log" "$@" || rc=$?
+    [ -n "$WINE_START_HUNG" ] || return "$rc"
+    if [ "$try" = 1 ]; then
+      echo "$what did not reach its wineserver within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
+    else
+      echo "$what did not reach its wineserver within $KAVI_START_BOUND s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
+    fi
   done
-  if kill -0 "$WINE_START_PID" 2>/dev/null; then
-    end_current_start
-    return 125
-  fi
-  wait "$WINE_START_PID" || rc=$?
-  WINE_START_PID=
-  return "$rc"
+  return 125
 }

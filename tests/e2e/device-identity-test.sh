@@ -5,10 +5,14 @@
 # not end the session the other tests share), then drives the program there.
 # The tree tag-last is also checked in Japanese and Traditional Chinese.
 # Exits 77 (skipped) when the driver is not part of the build.
+# Runs in a PID namespace of its own: whatever ends it (its time limit too)
+# ends the prefix's session and every program it started with it.
 # Usage: device-identity-test.sh BUILD_DIR SCENARIO_DIR
 set -uo pipefail
-build=$1 scenarios=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/scripts/wine-start.sh"
+hold_self "$0" "$@"
+build=$1 scenarios=$2
 if [ ! -x "$root/scripts/install-hcd.sh" ] || [ ! -f "$build/bin/kavihcd.sys" ]; then
   echo "skipped: the simulated USB host controller (kavihcd.sys, scripts/install-hcd.sh) is not built"
   exit 77
@@ -16,11 +20,6 @@ fi
 export KAVI_HCD_PREFIX=$build/e2e-hcd-wineprefix
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
-. "$root/scripts/wine-start.sh"
-# The prefix's session is persistent; end it, with anything of it that is
-# left, however this script ends.
-trap 'end_prefix "$KAVI_HCD_PREFIX"' EXIT
-trap 'end_current_start; exit 1' INT TERM
 run() {  # $1 language (en, ja, zh); the rest: the program and its arguments
   local lang=$1 unix_lang=en_US.UTF-8
   shift
@@ -29,7 +28,7 @@ run() {  # $1 language (en, ja, zh); the rest: the program and its arguments
     unset LC_ALL LC_CTYPE LC_MESSAGES &&
     LANG=$unix_lang LOCPATH="$build/locale" KAVI_E2E_LANGUAGE=$lang KAVI_E2E_REQUIRE_HCD=1 \
       WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-      wine_run_once_more timeout 120 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
+      wine_run_once_more timeout 300 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
     exit "${PIPESTATUS[0]}")
 }
 failed=()
