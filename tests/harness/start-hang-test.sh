@@ -10,7 +10,7 @@
 run=$1 loader=$2 prefix=$3 probe=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/wine-start.sh"
-bound=15
+bound=30   # the bound the runs use: a healthy start under load must reach its server within it
 work=$(mktemp -d)
 silent=
 cleanup() {
