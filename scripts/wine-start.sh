@@ -35,11 +35,14 @@ wine_hung() {
     wine_reached "$pid" || echo "$p"
   done
 }
-# $1 = PID: whether a wineserver has taken that process's connection: one of
-# its sockets has a peer that a wineserver holds. (A process waiting while
-# its server creates a new prefix has; one that hung before its server
-# answered has not.)
+# $1 = PID: whether that Wine process got past its wineserver: it mapped
+# kernel32.dll, which a Windows program does once its server has answered it
+# and keeps until it has ended (ending may take long on a busy machine, with
+# its connection already gone), or a wineserver has taken its connection (a
+# process waiting while its server creates a new prefix maps no kernel32).
+# One that hung before its server answered has neither.
 wine_reached() {
+  grep -qs 'kernel32\.dll' "/proc/$1/maps" && return 0
   local mine
   mine=" $(ls -l "/proc/$1/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')"
   [ "$mine" != " " ] || return 1

@@ -6,19 +6,33 @@
 # Usage: crash-test.sh WINE_RUN CRASH_PROBE
 run=$1 probe=$2
 fail=0
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+# Waits up to $2 seconds for $1 to hold; 1 when it never did.
+within() {
+  local since=$SECONDS
+  until eval "$1"; do [ $((SECONDS - since)) -lt "$2" ] || return 1; sleep 0.5; done
+}
 while read -r how expected; do
-  start=$(date +%s)
-  # A dialog waits for ever: the bound only tells that apart from a report.
-  out=$(timeout 100 "$run" "$probe" "$how" 2>&1 </dev/null)
-  rc=$? took=$(( $(date +%s) - start ))
-  echo "=== $how: exit code $rc after $took s"
-  printf '%s\n' "$out" | grep -v '^[[:space:]]*$' | head -n 8
+  start=$SECONDS
+  "$run" "$probe" "$how" >"$out" 2>&1 </dev/null &
+  pid=$!
+  # A dialog waits for ever and prints no report; a report comes, however
+  # slowly the debugger works on a busy machine, and then the program ends.
+  reported=1 ended=1
+  within "grep -q -- 'Unhandled exception: $expected' '$out'" 300 || reported=
+  [ -z "$reported" ] || within "! kill -0 $pid 2>/dev/null" 300 || ended=
+  kill -KILL "$pid" 2>/dev/null
+  rc=0
+  wait "$pid" || rc=$?
+  echo "=== $how: exit code $rc after $((SECONDS - start)) s"
+  grep -v '^[[:space:]]*$' "$out" | head -n 8
   # The exit code after Wine's debugger has reported a crash varies; what it
   # printed tells.
-  if [ "$rc" = 124 ]; then
-    echo "FAIL: $how: ended by the time limit"; fail=1
-  elif ! grep -q -- "Unhandled exception: $expected" <<<"$out"; then
-    echo "FAIL: $how: no \"$expected\" in what Wine printed"; fail=1
+  if [ -z "$reported" ]; then
+    echo "FAIL: $how: no \"$expected\" in what Wine printed within 300 s"; fail=1
+  elif [ -z "$ended" ]; then
+    echo "FAIL: $how: still running 300 s after the report"; fail=1
   fi
 done <<'CASES'
 write page fault on write access to 0x0*[[:space:]]
