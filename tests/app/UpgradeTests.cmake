@@ -4,19 +4,22 @@ kavi_add_gtest(engine_names_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineNamesTe
 kavi_add_gtest(upgrade_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgradeTextTest.cpp
                LIBS kavi_upgrade_parts)
 kavi_add_gtest(progress_handover_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgressHandoverTest.cpp
-               LIBS kavi_upgrade_parts)
+               LIBS kavi_upgrade_parts WAITS 1)
 
 # The real window over the real FlashRelay, the simulated engine, the
 # test-engine stand-in and a simulated USB tree.
 add_library(kavi_upgrade_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/UpgradeFixture.cpp)
-target_link_libraries(kavi_upgrade_fixture PUBLIC gtest kavi_app kavi_usbsim kavi_dfufile)
+target_link_libraries(kavi_upgrade_fixture PUBLIC gtest kavi_wait_bound kavi_app kavi_usbsim kavi_dfufile)
 set(_upgrade_runtime FlashRelay DFUEngine testengine)
 # Each program has its own settings file: its cases must not run side by side.
 kavi_add_gtest(device_refresh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceRefreshTest.cpp
-               LIBS kavi_upgrade_fixture kavi_resources
+               LIBS kavi_upgrade_fixture kavi_resources WAITS 1
                PROPERTIES RESOURCE_LOCK device_refresh_settings)
+# Most waits: the progress display's six rows after the start, and the
+# elapsed time across the phases (the start, two phases seen and timed, the
+# manifest and the outcome).
 kavi_add_gtest(upgrade_sequence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgradeSequenceTest.cpp
-               LIBS kavi_upgrade_fixture kavi_resources
+               LIBS kavi_upgrade_fixture kavi_resources WAITS 7
                PROPERTIES RESOURCE_LOCK upgrade_sequence_settings)
 add_dependencies(device_refresh_test ${_upgrade_runtime})
 add_dependencies(upgrade_sequence_test ${_upgrade_runtime})

@@ -340,7 +340,7 @@ TEST(SimEngine, DestroyingTheEngineStopsARunningPhase) {
       delete engine;
       *destroyed = true;
     });
-    if (!WaitFor([&] { return destroyed->load(); }, 30000)) {
+    if (!WaitFor([&] { return destroyed->load(); })) {
       destroy.detach();
       FAIL() << "the destructor did not stop the phase";
     }
@@ -361,7 +361,7 @@ TEST(SimEngine, AFloodOfProgressArrivesCompleteAndInOrder) {
   engine.SetCallback(&rec);
   ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
   ASSERT_TRUE(engine.StartDownload(firmware.path()));
-  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }));
   const std::vector<Seen> events = rec.Take();
   ASSERT_EQ(size_t(kEvents) + 2, events.size());
   for (size_t i = 1; i < events.size(); ++i)
@@ -411,10 +411,6 @@ std::string Beside(const char* name) {
   return dir.substr(0, dir.find_last_of('\\') + 1) + name;
 }
 
-// Bound of a run of a Windows program: under an emulator on a busy machine
-// Wine may take many seconds to start one.
-const DWORD kProgramMs = 90000;
-
 DWORD RunMkdfu(const std::string& args) {
   std::string cmd = "\"" + Beside("mkdfu.exe") + "\" " + args;
   STARTUPINFOA si = {};
@@ -423,7 +419,12 @@ DWORD RunMkdfu(const std::string& args) {
   if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return 0xFFFF;
   DWORD code = 0xFFFE;
-  if (WaitForSingleObject(pi.hProcess, kProgramMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  // A run, start included, gets the bound of the tests' waits; one that did
+  // not end within it is ended here.
+  if (WaitForSingleObject(pi.hProcess, kWaitMs) == WAIT_OBJECT_0)
+    GetExitCodeProcess(pi.hProcess, &code);
+  else
+    TerminateProcess(pi.hProcess, code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return code;
