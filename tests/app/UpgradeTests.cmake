@@ -24,13 +24,20 @@ kavi_add_gtest(upgrade_sequence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpgradeSe
 add_dependencies(device_refresh_test ${_upgrade_runtime})
 add_dependencies(upgrade_sequence_test ${_upgrade_runtime})
 # Benchmarks: they print their figures and check only what must not change.
+# Their work takes long under QEMU, and many times longer on a busy machine:
+# the flood's million events two minutes on an idle machine and over ten on
+# one four times oversubscribed (its wait goes on while events keep being
+# shown), the thousand refreshes 20 s and 200 s. Their limits are many times
+# that, in bounds of the tests' waits.
+math(EXPR _flood_limit "30 * ${KAVI_WAIT_BOUND_S}")
+math(EXPR _refresh_limit "10 * ${KAVI_WAIT_BOUND_S}")
 # The flood keeps Wine's server busy for its whole run: it runs alone.
 kavi_add_gtest(flood_bench_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/FloodBenchTest.cpp
                LIBS kavi_upgrade_fixture kavi_resources
-               PROPERTIES RESOURCE_LOCK flood_bench_settings RUN_SERIAL TRUE TIMEOUT 600)
+               PROPERTIES RESOURCE_LOCK flood_bench_settings RUN_SERIAL TRUE TIMEOUT ${_flood_limit})
 kavi_add_gtest(refresh_bench_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/RefreshBenchTest.cpp
                LIBS kavi_upgrade_fixture kavi_resources psapi
-               PROPERTIES RESOURCE_LOCK refresh_bench_settings TIMEOUT 600)
+               PROPERTIES RESOURCE_LOCK refresh_bench_settings TIMEOUT ${_refresh_limit})
 add_dependencies(flood_bench_test ${_upgrade_runtime})
 add_dependencies(refresh_bench_test ${_upgrade_runtime})
 
