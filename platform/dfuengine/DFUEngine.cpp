@@ -209,13 +209,20 @@ struct EngineCore {
   std::wstring deviceName;
   bool running = false;      // a phase started and has not completed yet
   uint64_t started = 0;      // phases started
-  uint64_t finished = 0;     // phases whose completion call has returned
+  uint64_t current = 0;      // the number of the phase last started, which sets running
   uint64_t holdPoints = 0;   // hold points reached by the phases of this engine
   int liveThreads = 0;
   std::atomic<bool> stop{false};
 };
 
 namespace {
+
+// One started phase, shared by its thread and by a start call that waits for
+// it (Sync).
+struct PhaseRun {
+  uint64_t number = 0;    // counted over the engine's phases, from 1
+  bool returned = false;  // its thread has returned from the completion call, or stopped
+};
 
 thread_local EngineCore* tlsCore = nullptr;  // the engine whose phase thread this is
 
@@ -245,8 +252,8 @@ bool Send(EngineCore& core, Kind kind, Update update) {
   return true;
 }
 
-void RunPhase(std::shared_ptr<EngineCore> core, const PhaseDef* def, Plan plan, int32_t bytesTotal,
-              std::wstring uploadPath) {
+void RunPhase(std::shared_ptr<EngineCore> core, std::shared_ptr<PhaseRun> run, const PhaseDef* def,
+              Plan plan, int32_t bytesTotal, std::wstring uploadPath) {
   using Clock = std::chrono::steady_clock;
   tlsCore = core.get();
   const Clock::time_point begin = Clock::now();
@@ -343,8 +350,10 @@ void RunPhase(std::shared_ptr<EngineCore> core, const PhaseDef* def, Plan plan, 
     });
   }
   std::lock_guard<std::mutex> hold(core->lock);
-  core->running = false;
-  ++core->finished;
+  // The receiver may have started the next phase in the completion call
+  // already: the engine is then that phase's, not this one's to give back.
+  if (core->current == run->number) core->running = false;
+  run->returned = true;
   --core->liveThreads;
   core->changed.notify_all();
 }
@@ -371,23 +380,34 @@ struct DFUEngine::Impl {
                        : kDefaultImageBytes;
     }
 
-    uint64_t id;
+    const std::shared_ptr<PhaseRun> run = std::make_shared<PhaseRun>();
+    Status before;
     {
       std::lock_guard<std::mutex> hold(core->lock);
       if (core->running || core->status.device < 0) return false;  // busy, or no device open
+      before = core->status;
       core->running = true;
       core->status.state = state_busy;
       core->status.phase = phase;
       core->status.percent = 0;
       core->status.elapsedMs = 0;
       core->status.activity = Activity();
-      id = ++core->started;
+      core->current = run->number = ++core->started;
       ++core->liveThreads;
     }
-    std::thread(RunPhase, core, def, plan, bytesTotal, std::wstring(path ? path : L"")).detach();
+    try {
+      std::thread(RunPhase, core, run, def, plan, bytesTotal, std::wstring(path ? path : L"")).detach();
+    } catch (...) {
+      // No thread to run the phase: the engine is left as it was, not busy for ever.
+      std::lock_guard<std::mutex> hold(core->lock);
+      core->running = false;
+      core->status = before;
+      --core->liveThreads;
+      throw;
+    }
     if (plan.sync) {
       std::unique_lock<std::mutex> hold(core->lock);
-      core->changed.wait(hold, [&] { return core->finished >= id || core->stop.load(); });
+      core->changed.wait(hold, [&] { return run->returned || core->stop.load(); });
     }
     return true;
   }

@@ -302,13 +302,16 @@ TEST_F(FirmwareFileTest, TheRealOpenDialogShowsTheFilterAndReturnsThePathTyped) 
   boxes.clear();
 
   // Another thread plays the user: it reads the filter, types the path and
-  // presses OK; every wait is bounded, and Cancel ends a dialog that stays.
+  // presses OK. The dialog's showing and its end after OK get the one bound
+  // of the tests' waits (a busy machine may take long for either), and
+  // Cancel ends a dialog that stays.
   DialogDriver driver;
   const DWORD gui = GetCurrentThreadId();
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::thread user([&] {
     HWND dialog = nullptr;
-    for (int i = 0; i < 200 && !dialog; ++i) {
+    const DWORD start = GetTickCount();
+    while (!dialog && GetTickCount() - start < kWaitMs) {
       if (WaitForSingleObject(done, 50) == WAIT_OBJECT_0) return;
       dialog = FindOpenDialog(gui);
     }
@@ -321,7 +324,7 @@ TEST_F(FirmwareFileTest, TheRealOpenDialogShowsTheFilterAndReturnsThePathTyped) 
     SetDlgItemTextA(dialog, 0x47C /* cmb13, file name */, good.c_str());
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-    if (WaitForSingleObject(done, 5000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(done, kWaitMs) != WAIT_OBJECT_0)
       PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   });
   Click(MajorForm->OpenDfuFileButton);
@@ -329,7 +332,7 @@ TEST_F(FirmwareFileTest, TheRealOpenDialogShowsTheFilterAndReturnsThePathTyped) 
   user.join();
   CloseHandle(done);
 
-  ASSERT_TRUE(driver.found) << "no open dialog appeared";
+  ASSERT_TRUE(driver.found) << "no open dialog appeared within " << kWaitMs / 1000 << " s";
   EXPECT_EQ(driver.filterShown, "firmware file (*.dfu)");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(lstrcmpiA(Access::FirmwareFileName(*MajorForm), good.c_str()), 0)

@@ -79,7 +79,14 @@ TEST_F(FloodBench, AMillionProgressEventsThenACompletion) {
     OnDfuEngineEvent(DfuEventComplete, &done);
     sentAfter = GetTickCount() - start;
   });
-  const bool seen = PumpUntil([&] { return !boxes.empty(); }, 600000);
+  // However long a busy machine takes for the million, the wait goes on while
+  // the window keeps showing events: it ends at the completion, or once
+  // nothing new has been shown for the bound of the tests' waits.
+  for (int shownBefore = -1; boxes.empty() && captionWrites != shownBefore;) {
+    shownBefore = captionWrites;
+    PumpUntil([&] { return !boxes.empty() || captionWrites != shownBefore; }, kWaitMs);
+  }
+  const bool seen = !boxes.empty();
   engine.join();
   const DWORD took = GetTickCount() - start;
   SetWindowLongPtrA(f.InfoLabel->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(labelProc));

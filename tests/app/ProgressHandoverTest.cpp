@@ -5,6 +5,7 @@
 #include "ProgressHandover.h"
 
 #include "FailingWakeCalls.h"
+#include "WaitBound.h"
 
 #include <windows.h>
 
@@ -116,7 +117,7 @@ TEST(ProgressHandover, AFloodFromAnotherThreadLeavesOneWakeUpMessage) {
   EXPECT_EQ(1, wakeups) << "wake-up messages queued for " << kCount << " events";
   ASSERT_GE(wakeups, 1);
   DispatchMessageA(&last);
-  ASSERT_TRUE(PumpUntil([&] { return rec.events.size() >= static_cast<size_t>(kCount); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return rec.events.size() >= static_cast<size_t>(kCount); }, kWaitMs));
   ExpectSequence(rec.events, kCount, 3);
 }
 
@@ -137,7 +138,7 @@ TEST(ProgressHandover, TheHundredMillisecondTimerKeepsTickingWhileASlowGuiCatche
   DWORD lastTick = GetTickCount(), maxGap = 0;
   const DWORD start = GetTickCount();
   MSG m;
-  while (rec.events.size() < static_cast<size_t>(kCount) && GetTickCount() - start < 30000) {
+  while (rec.events.size() < static_cast<size_t>(kCount) && GetTickCount() - start < kWaitMs) {
     if (!GetMessageA(&m, nullptr, 0, 0)) break;
     if (m.message == WM_TIMER && m.hwnd == nullptr && m.wParam == timer) {
       const DWORD now = GetTickCount();
@@ -164,7 +165,8 @@ TEST(ProgressHandover, TheHundredMillisecondTimerKeepsTickingWhileASlowGuiCatche
 // wake-up message may come between the turns and crowd out the timer. The
 // engine sends until five ticks have come, however long a busy machine
 // takes for them; a wake-up posted after every turn lets none through, and
-// the bound ends the sending then.
+// then the sending ends at the bound of the tests' waits, or once it has
+// sent as many events as this program's memory keeps (nothing is freed).
 TEST(ProgressHandover, TheTimerKeepsTickingWhileAnEngineKeepsSendingFasterThanTheGuiShows) {
   Recorder rec;
   LARGE_INTEGER freq;
@@ -172,12 +174,15 @@ TEST(ProgressHandover, TheTimerKeepsTickingWhileAnEngineKeepsSendingFasterThanTh
   rec.spinTicks = freq.QuadPart / 20000;  // 50 us per event: at most 20000 a second
   ProgressHandover handover(&Recorder::Sink, &rec);
   const int kTicks = 5;
+  // 16 bytes of queue node each, and as much again at most in the records.
+  const int32_t kMostEvents = 1000000;
   std::atomic<bool> sending{true};
   int32_t sent = 0;
   DWORD sentFor = 0;
   std::thread producer([&] {
     const DWORD start = GetTickCount();
-    while (sending.load() && GetTickCount() - start < 20000) {  // about 100000 a second
+    // About 100000 a second, at least ten seconds in all.
+    while (sending.load() && GetTickCount() - start < kWaitMs && sent < kMostEvents) {
       for (int i = 0; i < 100; ++i, ++sent) handover.Push(sent, 0);
       Sleep(1);
     }
@@ -214,7 +219,7 @@ TEST(ProgressHandover, SeveralProducersKeepEachOnesOrder) {
       for (int32_t i = 0; i < kEach; ++i) handover.Push(i, t);
     });
   const bool done = PumpUntil(
-      [&] { return rec.events.size() >= static_cast<size_t>(kThreads * kEach); }, 30000);
+      [&] { return rec.events.size() >= static_cast<size_t>(kThreads * kEach); }, kWaitMs);
   for (auto& p : producers) p.join();
   ASSERT_TRUE(done) << "delivered " << rec.events.size();
   std::vector<int32_t> next(kThreads, 0);
@@ -234,7 +239,7 @@ TEST(ProgressHandover, EventsPushedOnTheGuiThreadWaitForTheLoopAndKeepTheirPlace
   EXPECT_TRUE(rec.events.empty()) << "the sink must not run inside Push";
   std::thread([&] { handover.Push(2, 20); }).join();
   handover.Push(3, 30);
-  ASSERT_TRUE(PumpUntil([&] { return rec.events.size() >= 3; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return rec.events.size() >= 3; }, kWaitMs));
   ASSERT_EQ(3u, rec.events.size());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(i + 1, rec.events[i].percent) << "event " << i;
@@ -252,7 +257,7 @@ TEST(ProgressHandover, TheMarkCoversExactlyTheEventsPushedBeforeIt) {
     mark = handover.Mark();
   }).join();
   EXPECT_FALSE(handover.Delivered(mark));
-  ASSERT_TRUE(PumpUntil([&] { return handover.Delivered(mark); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return handover.Delivered(mark); }, kWaitMs));
   EXPECT_EQ(1000u, rec.events.size()) << "when the mark is delivered";
   handover.Push(5, 5);  // left undelivered: the destructor frees it
   EXPECT_TRUE(handover.Delivered(mark)) << "a later event does not undo an earlier mark";
@@ -279,7 +284,7 @@ TEST(ProgressHandover, ACompletionCountsOnlyOnceTheProgressBeforeItIsDelivered) 
         seenAtCompletion = rec.events.size();
         return true;
       },
-      20000);
+      kWaitMs);
   engine.join();
   ASSERT_TRUE(done);
   EXPECT_EQ(static_cast<size_t>(kCount), seenAtCompletion);
@@ -327,7 +332,9 @@ TEST_P(LostWakeUp, TheTickStillDeliversEverythingAndTheCompletionInWholeTurns) {
   int ticks = 0, thrown = 0, idleTicks = 0, shortTurns = 0;
   bool done = false;
   MSG m;
-  while (!done && ticks < 200 && GetMessageA(&m, nullptr, 0, 0)) {
+  // However many ticks a busy machine needs, until the bound of the tests' waits.
+  const DWORD start = GetTickCount();
+  while (!done && GetTickCount() - start < kWaitMs && GetMessageA(&m, nullptr, 0, 0)) {
     if (m.message != WM_TIMER || m.hwnd != nullptr || m.wParam != timer) {
       DispatchMessageA(&m);
       continue;
@@ -388,7 +395,7 @@ TEST(ProgressHandover, AThrowingSinkLeavesTheRestToTheNextTurnOfTheMessageLoop) 
     for (int32_t i = 0; i < 10; ++i) handover.Push(i, 0);
   }).join();
   // Only the wake-up and the resume timer drive delivery here: no tick.
-  ASSERT_TRUE(PumpUntil([&] { return rec.events.size() >= 10; }, 5000))
+  ASSERT_TRUE(PumpUntil([&] { return rec.events.size() >= 10; }, kWaitMs))
       << "delivered " << rec.events.size() << " after the sink threw";
   ExpectSequence(rec.events, 10, 0);
   EXPECT_TRUE(handover.Delivered(handover.Mark()));
@@ -424,11 +431,12 @@ class SingleStepper {
     CloseHandle(thread);
     return ok;
   }
-  // Waits until the thread stands at its next instruction; false after 5 s.
-  bool WaitStopped() {
-    const DWORD start = GetTickCount();
+  // Waits until the thread stands at its next instruction; false once the
+  // walk, begun at the tick count since, has taken the bound of the tests'
+  // waits: the whole walk is one wait, however many instructions it takes.
+  bool WaitStopped(DWORD since) {
     while (stopped_.load(std::memory_order_acquire) == released_.load(std::memory_order_relaxed))
-      if (GetTickCount() - start > 5000) return false;
+      if (GetTickCount() - since > kWaitMs) return false;
     return true;
   }
   // Lets the thread execute one more instruction.
@@ -496,9 +504,10 @@ TEST(ProgressHandover, WithTwoProducersTheCompletionMarkCoversTheCompletingThrea
     ASSERT_TRUE(stepper.Start());
     int32_t early = 0, firstEarly = -1, steps = 0;
     const uint32_t pushesBefore = otherPushes.load();
+    const DWORD walkStart = GetTickCount();
     // Three whole pushes of the other thread, instruction by instruction.
     while (otherPushes.load() - pushesBefore < 3 && steps < 20000) {
-      ASSERT_TRUE(stepper.WaitStopped()) << "the other thread stopped stepping at step " << steps;
+      ASSERT_TRUE(stepper.WaitStopped(walkStart)) << "the other thread stopped stepping at step " << steps;
       // While the other producer stands still: nothing here may take a lock
       // that it could hold, hence the allocator above.
       handover.DeliverWaiting();

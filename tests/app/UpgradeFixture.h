@@ -15,6 +15,7 @@
 
 #include "MainForm.h"
 #include "UsbSim.h"
+#include "WaitBound.h"
 
 struct TMajorFormTestAccess {
   static bool DevicePresent(TMajorForm& f) { return f.FDevicePresent; }
@@ -65,10 +66,6 @@ struct ShownBox {
   std::string text, caption;
   UINT type;
 };
-
-// Bound of every wait for a state that must come: it only keeps a broken
-// program from hanging the test, and no check counts on it being short.
-constexpr DWORD kWaitMs = 10000;
 
 // Dispatches messages until done() holds or timeoutMs pass; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);

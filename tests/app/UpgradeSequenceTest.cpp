@@ -476,7 +476,7 @@ TEST_F(UpgradeSequenceTest, ACompletionOverwrittenDuringTheTickNeverGivesAFailur
   // a busy machine the engine thread may not run for a good part of the first
   // 60. Bounded, so that an engine thread that never runs still fails below.
   const DWORD start = GetTickCount();
-  for (int i = 0; i < 60 || (failures == 0 && GetTickCount() - start < 20000); ++i, ++ticks) {
+  for (int i = 0; i < 60 || (failures == 0 && GetTickCount() - start < kWaitMs); ++i, ++ticks) {
     Access::Phase(f) = upManifest;
     f.ProgressTimer->SetEnabled(true);
     const size_t before = boxes.size();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MainForm.h"
+#include "WaitBound.h"
 
 struct TMajorFormTestAccess {
   static bool& DevicePresent(TMajorForm& f) { return f.FDevicePresent; }
@@ -31,10 +32,6 @@ struct ShownBox {
   std::string text, caption;
   UINT type;
 };
-
-// Bound of every wait for a state that must come: it only keeps a broken
-// program from hanging the test, and no check counts on it being short.
-constexpr DWORD kWaitMs = 10000;
 
 // Dispatches messages until done() holds or timeoutMs pass; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);

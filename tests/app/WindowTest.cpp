@@ -229,19 +229,27 @@ TEST_F(WindowTest, BlinkTicksSwitchBetweenHiddenFor600AndShownFor3000) {
 
 namespace {
 
-// The intervals that this program's calls of SetTimer give the blink timer;
-// every call goes on to the system.
+// The intervals that this program's calls of SetTimer give the blink timer,
+// each with whether the hint was shown when it was armed (a tick arms the
+// timer for the next spell before it shows or hides the hint); every call
+// goes on to the system.
 struct BlinkTimerCalls {
+  struct Arming {
+    UINT ms;
+    bool shown;
+  };
   static UINT_PTR id;
-  static std::vector<UINT> intervals;
+  static TLabel* hint;
+  static std::vector<Arming> armings;
   static UINT_PTR(WINAPI* system)(HWND, UINT_PTR, UINT, TIMERPROC);
   static UINT_PTR WINAPI Record(HWND w, UINT_PTR timer, UINT ms, TIMERPROC proc) {
-    if (timer == id) intervals.push_back(ms);
+    if (timer == id) armings.push_back({ms, hint->Visible()});
     return system(w, timer, ms, proc);
   }
 };
 UINT_PTR BlinkTimerCalls::id;
-std::vector<UINT> BlinkTimerCalls::intervals;
+TLabel* BlinkTimerCalls::hint;
+std::vector<BlinkTimerCalls::Arming> BlinkTimerCalls::armings;
 UINT_PTR(WINAPI* BlinkTimerCalls::system)(HWND, UINT_PTR, UINT, TIMERPROC);
 
 }  // namespace
@@ -251,6 +259,7 @@ TEST_F(WindowTest, BlinkCycleRunsOnTheTimer) {
   TMajorForm& f = *MajorForm;
   // The timer's id is the component's address.
   BlinkTimerCalls::id = reinterpret_cast<UINT_PTR>(f.BlinkHintTextTimer);
+  BlinkTimerCalls::hint = f.HintLabel;
   BlinkTimerCalls::system = &SetTimer;  // taken through the import table, before it is changed
   void** slot = ImportSlot("user32.dll", reinterpret_cast<void*>(BlinkTimerCalls::system));
   ASSERT_NE(nullptr, slot) << "no import of SetTimer found in this program";
@@ -263,17 +272,23 @@ TEST_F(WindowTest, BlinkCycleRunsOnTheTimer) {
 
   auto hidden = [&] { return !f.HintLabel->Visible(); };
   auto shown = [&] { return f.HintLabel->Visible(); };
-  // One whole cycle driven by the timer alone: from a shown hint out, in and
-  // out again. However late a busy machine lets each tick come, each change
+  // At least one whole cycle driven by the timer alone: from a shown hint
+  // out, in and out again. However late a busy machine lets each tick come,
+  // and however many of them it lets come between two looks, each change
   // must arm the system's timer with the length of the spell it begins:
   // 600 ms hidden, 3000 ms shown.
   ASSERT_TRUE(PumpUntil(shown, kWaitMs)) << "the hint was not shown";
-  BlinkTimerCalls::intervals.clear();  // nothing has been dispatched since it was seen
+  BlinkTimerCalls::armings.clear();  // nothing has been dispatched since it was seen
   ASSERT_TRUE(PumpUntil(hidden, kWaitMs)) << "the hint never went out";
   ASSERT_TRUE(PumpUntil(shown, kWaitMs)) << "the hint stayed hidden";
   ASSERT_TRUE(PumpUntil(hidden, kWaitMs)) << "the hint stayed shown";
-  EXPECT_EQ((std::vector<UINT>{600, 3000, 600}), BlinkTimerCalls::intervals)
-      << "intervals the blink timer was armed with at each change";
+  const std::vector<BlinkTimerCalls::Arming>& armings = BlinkTimerCalls::armings;
+  ASSERT_GE(armings.size(), 3u) << "changes that armed the blink timer";
+  for (size_t i = 0; i < armings.size(); ++i) {
+    EXPECT_EQ(armings[i].shown, i % 2 == 0) << "arming " << i << ": the changes alternate from shown";
+    EXPECT_EQ(armings[i].ms, armings[i].shown ? 600u : 3000u)
+        << "arming " << i << ", made as the hint " << (armings[i].shown ? "went out" : "came back");
+  }
 }
 
 // ---------------------------------------------------------------- settings

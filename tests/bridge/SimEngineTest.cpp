@@ -312,6 +312,82 @@ TEST(SimEngine, HoldPointsPassOneByOneAsTheNumberInTheFileRisesOverThePhases) {
   ExpectPhase(events, 4, {DFUEngine::manifest_start_runtime}, 0);
 }
 
+// Starts the download from the reconfigure's completion call, on the engine's
+// thread, as a receiver may; keeps that thread's handle for the test.
+class NextPhaseStarter : public Recorder {
+ public:
+  NextPhaseStarter(DFUEngine& engine, const wchar_t* firmware) : engine_(engine), firmware_(firmware) {}
+  ~NextPhaseStarter() override {
+    if (thread_) CloseHandle(thread_);
+  }
+  void OnComplete(int32_t event, const DFUEngine::Status& s) override {
+    Recorder::OnComplete(event, s);
+    if (s.phase != DFUEngine::phase_reconfigure) return;
+    thread_ = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+    accepted_ = engine_.StartDownload(firmware_);
+    returned_ = true;
+  }
+  // Whether the start call has returned, and what it returned.
+  bool Returned() const { return returned_.load(); }
+  bool Accepted() const { return accepted_; }
+  // The thread the completion call came on, once Returned().
+  HANDLE Thread() const { return thread_; }
+
+ private:
+  DFUEngine& engine_;
+  const wchar_t* firmware_;
+  HANDLE thread_ = nullptr;
+  bool accepted_ = false;
+  std::atomic<bool> returned_{false};
+};
+
+// The phase started there holds the engine until it ends, also once the
+// thread of the phase before it has ended: no other start is taken meanwhile.
+TEST(SimEngine, APhaseStartedFromTheCompletionBeforeItRefusesOtherStartsWhileItRuns) {
+  HoldFile hold;
+  hold.Let(1);  // the reconfigure's start passes, the download is held at its own
+  ScenarioFile scenario("PhaseMs=0\r\nProgressEvents=2\r\n" + hold.Key());
+  FirmwareFile firmware(1000);
+  DFUEngine engine;
+  NextPhaseStarter rec(engine, firmware.path());
+  engine.SetCallback(&rec);
+  ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
+  ASSERT_TRUE(engine.StartReconfigure(false, true, firmware.path()));
+  ASSERT_TRUE(WaitFor([&] { return rec.Returned(); })) << "the start in the completion call did not return";
+  ASSERT_TRUE(rec.Accepted()) << "the start in the completion call was refused";
+  // The reconfigure's thread has nothing left to do but end: let it.
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(rec.Thread(), kWaitMs)) << "the reconfigure's thread did not end";
+  DFUEngine::Status status;
+  engine.GetStatus(status);
+  EXPECT_EQ(DFUEngine::state_busy, status.state);
+  EXPECT_EQ(DFUEngine::phase_download, status.phase);
+  EXPECT_FALSE(engine.StartManifest()) << "a start taken while the download runs";
+  hold.Release();
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() >= 2; }));
+}
+
+// A start that waits for its phase (Sync) returns once that phase has ended,
+// although the thread it is called on has not yet finished its own.
+TEST(SimEngine, ASyncStartFromTheCompletionBeforeItReturnsOnceItsPhaseHasEnded) {
+  ScenarioFile scenario("PhaseMs=0\r\nProgressEvents=2\r\nDownload=Ok Sync\r\n");
+  FirmwareFile firmware(1000);
+  // Both are left behind if the start never returns: the engine's destructor
+  // would wait for ever for the thread that is stuck in the receiver's call.
+  auto* engine = new DFUEngine;
+  auto* rec = new NextPhaseStarter(*engine, firmware.path());
+  engine->SetCallback(rec);
+  ASSERT_TRUE(engine->CreateUSB(L"VOLMARIX RX"));
+  ASSERT_TRUE(engine->StartReconfigure(false, true, firmware.path()));
+  if (!WaitFor([&] { return rec->Returned(); })) {
+    FAIL() << "the start in the completion call never returned; " << rec->Completions()
+           << " completions came";
+  }
+  EXPECT_TRUE(rec->Accepted());
+  EXPECT_EQ(2, rec->Completions()) << "the download's completion came before its start call returned";
+  delete engine;
+  delete rec;
+}
+
 TEST(SimEngine, DestroyingTheEngineStopsARunningPhase) {
   HoldFile hold;
   struct Row {
@@ -340,7 +416,7 @@ TEST(SimEngine, DestroyingTheEngineStopsARunningPhase) {
       delete engine;
       *destroyed = true;
     });
-    if (!WaitFor([&] { return destroyed->load(); }, 30000)) {
+    if (!WaitFor([&] { return destroyed->load(); })) {
       destroy.detach();
       FAIL() << "the destructor did not stop the phase";
     }
@@ -361,7 +437,7 @@ TEST(SimEngine, AFloodOfProgressArrivesCompleteAndInOrder) {
   engine.SetCallback(&rec);
   ASSERT_TRUE(engine.CreateUSB(L"VOLMARIX RX"));
   ASSERT_TRUE(engine.StartDownload(firmware.path()));
-  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return rec.Completions() == 1; }));
   const std::vector<Seen> events = rec.Take();
   ASSERT_EQ(size_t(kEvents) + 2, events.size());
   for (size_t i = 1; i < events.size(); ++i)
@@ -411,10 +487,6 @@ std::string Beside(const char* name) {
   return dir.substr(0, dir.find_last_of('\\') + 1) + name;
 }
 
-// Bound of a run of a Windows program: under an emulator on a busy machine
-// Wine may take many seconds to start one.
-const DWORD kProgramMs = 90000;
-
 DWORD RunMkdfu(const std::string& args) {
   std::string cmd = "\"" + Beside("mkdfu.exe") + "\" " + args;
   STARTUPINFOA si = {};
@@ -423,7 +495,12 @@ DWORD RunMkdfu(const std::string& args) {
   if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return 0xFFFF;
   DWORD code = 0xFFFE;
-  if (WaitForSingleObject(pi.hProcess, kProgramMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  // A run, start included, gets the bound of the tests' waits; one that did
+  // not end within it is ended here.
+  if (WaitForSingleObject(pi.hProcess, kWaitMs) == WAIT_OBJECT_0)
+    GetExitCodeProcess(pi.hProcess, &code);
+  else
+    TerminateProcess(pi.hProcess, code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return code;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "WaitBound.h"
+
 namespace testsupport {
 
 // A path in the temporary folder, unique to this process.
@@ -37,9 +39,10 @@ class ScenarioFile {
   std::string path_, log_;
 };
 
-// Waits (bounded) until done() holds; false on time-out.
+// Waits until done() holds, at most the bound of the tests' waits for a state
+// that must come; false on time-out.
 template <typename Pred>
-bool WaitFor(Pred done, DWORD timeoutMs = 10000) {
+bool WaitFor(Pred done, DWORD timeoutMs = kWaitMs) {
   const DWORD start = GetTickCount();
   while (!done()) {
     if (GetTickCount() - start > timeoutMs) return false;

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "WaitBound.h"
+
 static DWORD WINAPI Idle(LPVOID) { return 0; }
 
 int main() {
@@ -15,7 +17,7 @@ int main() {
   if (setLevel) setLevel(7);
   HANDLE thread = CreateThread(nullptr, 0, Idle, nullptr, 0, nullptr);
   if (thread) {
-    WaitForSingleObject(thread, 5000);
+    WaitForSingleObject(thread, kWaitMs);
     CloseHandle(thread);
   }
   return FreeLibrary(relay) ? 0 : 2;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "WaitBound.h"
+
 namespace {
 
 struct ChildRun {
@@ -16,10 +18,6 @@ struct ChildRun {
   DWORD exitCode = 0xDEADBEEF;
   bool finished = false;
 };
-
-// Bound of the child's run: under an emulator on a busy machine Wine may take
-// many seconds to start a program.
-const DWORD kChildMs = 90000;
 
 ChildRun DebugChild(const std::string& exe) {
   ChildRun run;
@@ -33,7 +31,7 @@ ChildRun DebugChild(const std::string& exe) {
     return run;
   }
   const DWORD start = GetTickCount();
-  while (GetTickCount() - start < kChildMs) {
+  while (GetTickCount() - start < kWaitMs) {
     DEBUG_EVENT ev;
     if (!WaitForDebugEvent(&ev, 1000)) continue;
     DWORD status = DBG_CONTINUE;
@@ -135,7 +133,7 @@ TEST(Trace, OneAttachAndOneDetachLineInLocalTimeAsADebuggerSeesThem) {
     GetSystemTime(&before);
     const ChildRun run = DebugChildInZone(zone.tz);
     GetSystemTime(&after);
-    ASSERT_TRUE(run.finished) << "the child did not end within " << kChildMs / 1000 << " s";
+    ASSERT_TRUE(run.finished) << "the child did not end within " << kWaitMs / 1000 << " s";
     EXPECT_EQ(0u, run.exitCode) << "the child could not load or free the library";
 
     std::vector<std::string> ours;

@@ -36,7 +36,7 @@ double TimeToWindow(const std::wstring& exe, const EnvChanges& env) {
   AppProcess app;
   const double start = NowMs();
   if (!app.Start(exe, env)) return -1;
-  while (NowMs() - start < kStartMs && app.Running()) {
+  while (NowMs() - start < kWaitMs && app.Running()) {
     for (HWND w : TopLevelWindows(app.Id()))
       if (OnScreen(w)) return NowMs() - start;
     Sleep(1);

@@ -45,14 +45,12 @@ bool WriteWhole(const std::wstring& path, const std::string& text) {
 bool WriteTextFile(const std::wstring& path, const std::string& text) {
   // The program under test may be reading the file at this moment: write a
   // new file beside it and put that in its place, so that a reader sees the
-  // old text or the new, and retry while the reader holds the file.
+  // old text or the new, and retry while the reader holds the file (a busy
+  // machine may make it hold the file for long).
   const std::wstring fresh = path + L".new";
   if (!WriteWhole(fresh, text)) return false;
-  bool moved = false;
-  for (int i = 0; i < 200 && !moved; ++i) {
-    moved = MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-    if (!moved) Sleep(10);
-  }
+  const bool moved = uidriver::WaitUntil(
+      [&] { return MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE; }, kWaitMs);
   if (!moved) DeleteFileW(fresh.c_str());
   return moved;
 }
@@ -130,7 +128,7 @@ bool MakeFirmware(const std::wstring& path, const std::string& description, bool
     return false;
   }
   DWORD code = 1;
-  if (WaitForSingleObject(pi.hProcess, uidriver::kStartMs) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+  if (WaitForSingleObject(pi.hProcess, kWaitMs) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);

@@ -16,15 +16,13 @@ using namespace uidriver;
 
 namespace {
 
-constexpr DWORD kWaitMs = 10000;
-
 class StandinTest : public ::testing::Test {
  protected:
   void Launch(const EnvChanges& env = {}) {
     ASSERT_TRUE(app_.Start(OwnFolder() + L"uidriver_standin.exe", env)) << app_.Error();
     // As long as a start may take, but not for a program that has ended.
     WaitUntil([&] { return !app_.Running() || (main_ = WaitMainWindow(app_.Id(), 0)) != nullptr; },
-              kStartMs);
+              kWaitMs);
     ASSERT_NE(main_, nullptr) << "the stand-in's window did not appear";
   }
   HWND ButtonNamed(const char* caption) {
@@ -154,7 +152,7 @@ TEST_F(StandinTest, CloseIsRefusedWhileBusyThenAllowed) {
   ASSERT_TRUE(Click(ButtonNamed("Busy")));
   ASSERT_TRUE(WaitUntil([&] { return Clicks() == "clicks: 2"; }, kWaitMs));
   RequestClose(main_);
-  ASSERT_TRUE(app_.WaitExit(kStartMs)) << "the window did not close";
+  ASSERT_TRUE(app_.WaitExit(kWaitMs)) << "the window did not close";
   EXPECT_EQ(app_.ExitCode(), 7u);
 }
 
@@ -167,7 +165,7 @@ TEST_F(StandinTest, KillEndsAProgramThatShowsAModalBox) {
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), app_.Handle(), GetCurrentProcess(), &process,
                               SYNCHRONIZE, FALSE, 0));
   app_.Kill();
-  EXPECT_EQ(WaitForSingleObject(process, kStartMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(process, kWaitMs), WAIT_OBJECT_0);
   CloseHandle(process);
 }
 

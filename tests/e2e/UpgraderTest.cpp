@@ -90,12 +90,20 @@ std::set<std::string> LinesOfSentProgress(const std::string& log) {
   return out;
 }
 
-// "<Elapsed>: m:ss" within the first minute.
-bool IsElapsedLine(const std::string& line) {
-  const std::string head = Shown(30234) + ": 0:";
-  return line.size() == head.size() + 2 && line.compare(0, head.size(), head) == 0 &&
-         isdigit(static_cast<unsigned char>(line[head.size()])) &&
-         isdigit(static_cast<unsigned char>(line[head.size() + 1]));
+// The seconds that an elapsed line "<Elapsed>: m:ss" shows (any number of
+// minutes, written without leading zeros; seconds 00 to 59); -1 when the
+// line has another form.
+long ElapsedSeconds(const std::string& line) {
+  const std::string head = Shown(30234) + ": ";
+  if (line.compare(0, head.size(), head) != 0) return -1;
+  const std::string time = line.substr(head.size());
+  const size_t colon = time.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 6 || time.size() != colon + 3) return -1;
+  if (colon > 1 && time[0] == '0') return -1;
+  for (size_t i = 0; i < time.size(); ++i)
+    if (i != colon && !isdigit(static_cast<unsigned char>(time[i]))) return -1;
+  const long minutes = std::stol(time.substr(0, colon)), seconds = std::stol(time.substr(colon + 1));
+  return seconds < 60 ? minutes * 60 + seconds : -1;
 }
 
 // The system's open-file dialog: puts the path in its file name box (for
@@ -176,9 +184,18 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
   ASSERT_NO_FATAL_FAILURE(ExpectRow(3));
   app_.Screenshot("start");
 
+  // The program's clock starts after this tick: no elapsed line it shows
+  // may count more whole seconds than have passed since.
+  const DWORD pressed = GetTickCount();
   ASSERT_TRUE(app_.Press(Ctl::StartDFUUpgradeButton));
-  // Watch the window until the outcome box appears, keeping what it showed.
-  std::set<std::string> lines, elapsed;
+  // Watch the window until the outcome box appears, keeping what it showed:
+  // the elapsed line each time it changed, with the tick after its reading.
+  std::set<std::string> lines;
+  struct Reading {
+    std::string text;
+    DWORD after;
+  };
+  std::vector<Reading> elapsed;
   std::set<int> positions;
   // Row 4 must hold from the moment it is first seen until the outcome box:
   // the status line is shown a moment before the buttons are switched off.
@@ -192,7 +209,10 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
     line = app_.Text(Ctl::InfoLabel);
     lines.insert(line);
     positions.insert(app_.ProgressPosition());
-    if (app_.Visible(Ctl::ElapsedLabel)) elapsed.insert(app_.Text(Ctl::ElapsedLabel));
+    if (app_.Visible(Ctl::ElapsedLabel)) {
+      const std::string text = app_.Text(Ctl::ElapsedLabel);
+      if (elapsed.empty() || elapsed.back().text != text) elapsed.push_back({text, GetTickCount()});
+    }
     const std::string mismatch = RowMismatch(app_, 4);
     if (mismatch.empty())
       row4Seen = true;
@@ -207,6 +227,11 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
     bool note;
   } const points[] = {{30201, 50, false}, {30201, 95, false}, {30202, 50, false},
                       {30202, 95, true},  {30203, 50, false}, {30203, 95, false}};
+  // The upgrade lasts at least from the first hold point seen (the program's
+  // clock ran by then) to the last one's release (its end comes after):
+  // the first one is kept for two seconds, so that this counts.
+  const DWORD kFirstHoldMs = 2000;
+  DWORD firstSeen = 0, lastReleased = 0;
   int passed = 0;
   for (const Point& p : points) {
     const std::string held =
@@ -221,7 +246,17 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
     ASSERT_TRUE(shown && !boxShown()) << "hold point " << passed + 1 << ": the status line is \"" << line
                                       << "\", not \"" << held << "\"\n"
                                       << app_.Dump();
+    if (passed == 0) {
+      firstSeen = GetTickCount();
+      uidriver::WaitUntil(
+          [&] {
+            look();
+            return GetTickCount() - firstSeen >= kFirstHoldMs;
+          },
+          kFirstHoldMs);
+    }
     if (p.textId == 30202 && !p.note) app_.Screenshot("mid-upgrade");
+    lastReleased = GetTickCount();
     ASSERT_NO_FATAL_FAILURE(HoldPhases(++passed));
   }
   const bool boxed = uidriver::WaitUntil(
@@ -232,6 +267,8 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
       },
       kWaitMs);
   ASSERT_TRUE(boxed) << "no outcome after the last hold point\n" << app_.Dump();
+  const std::string finalElapsed = app_.Text(Ctl::ElapsedLabel);
+  const DWORD boxSeen = GetTickCount();
   MessageBoxInfo box;
   ASSERT_TRUE(app_.WaitBox(&box));
   app_.Screenshot("success", {box.hwnd});
@@ -240,7 +277,17 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
   EXPECT_EQ(app_.Text(Ctl::InfoLabel), Shown(30203) + " 100%");
   EXPECT_TRUE(app_.Visible(Ctl::InfoLabel));
   EXPECT_EQ(app_.ProgressPosition(), 100);
-  EXPECT_TRUE(IsElapsedLine(app_.Text(Ctl::ElapsedLabel))) << app_.Text(Ctl::ElapsedLabel);
+  EXPECT_EQ(app_.Text(Ctl::ElapsedLabel), finalElapsed) << "the elapsed line changed behind the box";
+
+  // The final elapsed time, however long a busy machine made the upgrade:
+  // no more whole seconds than the test saw pass from the press to the box,
+  // no fewer than it held the upgrade for.
+  const long finalSeconds = ElapsedSeconds(finalElapsed);
+  const long mostSeconds = long((boxSeen - pressed) / 1000);
+  const long leastSeconds = long((lastReleased - firstSeen) / 1000);
+  EXPECT_TRUE(finalSeconds >= leastSeconds && finalSeconds <= mostSeconds)
+      << "final elapsed line \"" << finalElapsed << "\": " << finalSeconds << " s, expected " << leastSeconds
+      << " to " << mostSeconds << " s (-1: not \"" << Shown(30234) << ": m:ss\")";
 
   EXPECT_TRUE(running) << "the status line was never shown";
   EXPECT_TRUE(row4Seen) << "the buttons were never all off during the upgrade";
@@ -275,8 +322,21 @@ TEST_F(UpgraderTest, WholeUpgradeSucceeds) {
   bool between = false;
   for (int p : positions) between |= p > 0 && p < 100;
   EXPECT_TRUE(between) << "the progress bar never stood between 0 and 100";
-  for (const std::string& e : elapsed)
-    EXPECT_TRUE(e.empty() || IsElapsedLine(e)) << "elapsed line \"" << e << "\"";
+  // Each elapsed line while the upgrade ran: empty before the first tick,
+  // then well formed, never going back, never ahead of the test's clock.
+  long before = 0;
+  bool ticked = false;
+  for (const Reading& e : elapsed) {
+    if (e.text.empty() && !ticked) continue;
+    ticked = true;
+    const long seconds = ElapsedSeconds(e.text);
+    const long most = long((e.after - pressed) / 1000);
+    EXPECT_TRUE(seconds >= before && seconds <= most)
+        << "elapsed line \"" << e.text << "\": " << seconds << " s, expected " << before << " to " << most
+        << " s (-1: not \"" << Shown(30234) << ": m:ss\")";
+    before = std::max(before, seconds);
+  }
+  EXPECT_GE(finalSeconds, before) << "the final elapsed line is behind one shown before it";
 
   ASSERT_TRUE(app_.Answer(box));
   ASSERT_NO_FATAL_FAILURE(ExpectRow(3));

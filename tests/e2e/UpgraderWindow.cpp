@@ -56,7 +56,7 @@ bool Upgrader::Launch(const std::wstring& scenario, std::string* why) {
   // As long as a start may take, but not for a program that has ended.
   uidriver::WaitUntil(
       [&] { return !app_.Running() || (main_ = uidriver::WaitMainWindow(app_.Id(), 0)) != nullptr; },
-      uidriver::kStartMs);
+      kWaitMs);
   if (!main_) {
     *why = app_.Running() ? "no window within the time limit"
                           : "the program ended with code " + std::to_string(app_.ExitCode());

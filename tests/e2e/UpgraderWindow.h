@@ -14,8 +14,6 @@
 
 namespace e2e {
 
-constexpr DWORD kWaitMs = 10000;  // bound of every wait for the program
-
 // The window's controls, by the names the program gives them.
 enum class Ctl {
   InfoLabel,
@@ -54,7 +52,8 @@ class Upgrader {
   // Presses a button; false when it is disabled or hidden.
   bool Press(Ctl c) { return uidriver::Click(hwnd_[int(c)]); }
 
-  // The next message box, read; false when none appears within kWaitMs.
+  // The next message box, read; false when none appears within kWaitMs
+  // (WaitBound.h, the bound of every wait for the program).
   bool WaitBox(uidriver::MessageBoxInfo* box) const;
   // Whether a message box shows up within ms (for checking that none does).
   bool BoxWithin(DWORD ms) const;
@@ -63,7 +62,7 @@ class Upgrader {
   // As the close box of the title bar does.
   void RequestClose() const { uidriver::RequestClose(main_); }
   // A program's end, like its start, takes what the machine gives it.
-  bool WaitExit() { return app_.WaitExit(uidriver::kStartMs); }
+  bool WaitExit() { return app_.WaitExit(kWaitMs); }
   bool Running() const { return app_.Running(); }
   HWND Window() const { return main_; }
   uidriver::AppProcess& Process() { return app_; }

@@ -20,7 +20,9 @@ fi
 export KAVI_HCD_PREFIX=$build/e2e-hcd-wineprefix
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
-run() {  # $1 language (en, ja, zh); the rest: the program and its arguments
+# $1 language (en, ja, zh); the rest: the program and its arguments. Bounded
+# above the program's own waits (twelve at the most, 120 s each).
+run() {
   local lang=$1 unix_lang=en_US.UTF-8
   shift
   case $lang in ja) unix_lang=ja_JP.UTF-8 ;; zh) unix_lang=zh_TW.UTF-8 ;; esac
@@ -28,7 +30,7 @@ run() {  # $1 language (en, ja, zh); the rest: the program and its arguments
     unset LC_ALL LC_CTYPE LC_MESSAGES &&
     LANG=$unix_lang LOCPATH="$build/locale" KAVI_E2E_LANGUAGE=$lang KAVI_E2E_REQUIRE_HCD=1 \
       WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-      wine_run_once_more timeout 300 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
+      wine_run_once_more timeout 1500 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
     exit "${PIPESTATUS[0]}")
 }
 failed=()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Scenario.h"
+#include "WaitBound.h"
 
 namespace {
 
@@ -99,11 +100,13 @@ int main(int argc, char** argv) {
     std::printf("FAIL: cannot start %s (error %lu)\n", argv[1], GetLastError());
     return 1;
   }
+  // The program's start and its refresh, then its end once asked to close:
+  // each gets the bound of the tests' waits for a state that must come.
   Search s;
   const DWORD start = GetTickCount();
   for (;;) {
     s = Look(pi.dwProcessId);
-    if ((Has(s, device) && s.refreshDisabled) || GetTickCount() - start > 30000) break;
+    if ((Has(s, device) && s.refreshDisabled) || GetTickCount() - start > kWaitMs) break;
     Sleep(100);
   }
   int failures = 0;
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
     check(Has(s, address), "address line", Containing(s, "device address"), address);
 
   for (HWND top : s.tops) PostMessageA(top, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(pi.hProcess, kWaitMs) != WAIT_OBJECT_0) {
     std::printf("FAIL: the program did not close\n");
     TerminateProcess(pi.hProcess, 1);
     ++failures;

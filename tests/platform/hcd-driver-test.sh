@@ -17,11 +17,13 @@ build=$1 ini=$2
 export KAVI_HCD_PREFIX=$build/hcd-wineprefix
 arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine/wine; fi
-run() {  # runs a Windows program of the build in the driver's prefix, bounded
+# Runs a Windows program of the build in the driver's prefix, bounded above
+# the program's own waits (the window probe's two, 120 s each).
+run() {
   WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine_run_once_more timeout 240 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
+    wine_run_once_more timeout 360 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
   local rc=${PIPESTATUS[0]}
-  [ "$rc" = 124 ] && echo "$(basename "$1"): ended by the 240 s time limit"
+  [ "$rc" = 124 ] && echo "$(basename "$1"): ended by the 360 s time limit"
   return "$rc"
 }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "WaitBound.h"
+
 namespace uidriver {
 
 namespace {
@@ -99,7 +101,7 @@ void AppProcess::Kill() {
   if (pi_.hProcess) {
     if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
       TerminateProcess(pi_.hProcess, 0xDEAD);
-      WaitForSingleObject(pi_.hProcess, 5000);
+      WaitForSingleObject(pi_.hProcess, kWaitMs);
     }
     CloseHandle(pi_.hProcess);
     CloseHandle(pi_.hThread);

@@ -106,14 +106,14 @@ bool Matches(const Image& img, const IconMask& m) {
 }  // namespace
 
 BoxIcon IdentifyIcon(HWND box, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
   HWND iconCtl = nullptr;
   for (const Control& c : Children(box))
     if (IsIconStatic(c) && c.visible) iconCtl = c.hwnd;
   if (!iconCtl) return BoxIcon::None;
   // The handle means nothing here, but whether there is one does.
   DWORD_PTR handle = 0;
-  if (SendMessageTimeoutW(iconCtl, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kReplyMs, &handle) &&
-      handle == 0)
+  if (SendMessageTimeoutW(iconCtl, STM_GETICON, 0, 0, SMTO_NORMAL, timeoutMs, &handle) && handle == 0)
     return BoxIcon::None;
 
   const int size = GetSystemMetrics(SM_CXICON);
@@ -140,11 +140,12 @@ BoxIcon IdentifyIcon(HWND box, DWORD timeoutMs) {
           }
         return false;
       },
-      timeoutMs);
+      TimeLeft(start, timeoutMs));
   return found;
 }
 
 bool WaitMessageBox(DWORD pid, DWORD timeoutMs, MessageBoxInfo* out) {
+  const DWORD start = GetTickCount();
   HWND box = nullptr;
   if (!WaitUntil([&] { return (box = FindMessageBox(pid)) != nullptr; }, timeoutMs)) return false;
   // A dialog box becomes visible only after its controls have their texts.
@@ -161,7 +162,7 @@ bool WaitMessageBox(DWORD pid, DWORD timeoutMs, MessageBoxInfo* out) {
     }
   }
   // The other process paints the box when it gets to it.
-  info.icon = IdentifyIcon(box, timeoutMs);
+  info.icon = IdentifyIcon(box, TimeLeft(start, timeoutMs));
   *out = info;
   return true;
 }

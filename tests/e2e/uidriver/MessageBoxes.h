@@ -25,7 +25,7 @@ HWND FindMessageBox(DWORD pid);
 
 // Waits up to timeoutMs for a message box of the process and reads it. The
 // icon is told by its picture on the screen (see IdentifyIcon), which gets
-// as long again to be painted. False when no box appears in time.
+// what is left of timeoutMs to be painted. False when no box appears in time.
 bool WaitMessageBox(DWORD pid, DWORD timeoutMs, MessageBoxInfo* out);
 
 // Which of the system's error, warning and information icons the box shows.
@@ -33,7 +33,8 @@ bool WaitMessageBox(DWORD pid, DWORD timeoutMs, MessageBoxInfo* out);
 // is read back from the screen and compared, pixel by pixel, with this
 // process's own copies of the three system icons; only the pixels that each
 // copy draws opaquely count, so the background does not matter. Polls until
-// one matches (the box may not be painted yet) or timeoutMs has passed.
+// one matches (the box may not be painted yet) or timeoutMs has passed,
+// the question whether the control holds an icon at all included.
 BoxIcon IdentifyIcon(HWND box, DWORD timeoutMs);
 
 // Presses the box's button with the command id (IDOK, ...) and waits up to

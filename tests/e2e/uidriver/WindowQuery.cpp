@@ -16,6 +16,11 @@ bool WaitUntil(const std::function<bool()>& cond, DWORD timeoutMs) {
   }
 }
 
+DWORD TimeLeft(DWORD since, DWORD timeoutMs) {
+  const DWORD spent = GetTickCount() - since;
+  return spent < timeoutMs ? timeoutMs - spent : 0;
+}
+
 std::string ClassOf(HWND hwnd) {
   wchar_t name[256];
   int n = GetClassNameW(hwnd, name, 256);
@@ -144,11 +149,15 @@ HWND FindDescendant(HWND parent, int id) {
   return s.found;
 }
 
+// Replies are waited for with SMTO_NORMAL: Wine gives up at once on a program
+// that has taken no message for five seconds (SMTO_ABORTIFHUNG), which a busy
+// machine can make of a program that is only slow.
 bool SetText(HWND hwnd, const std::string& utf8) {
   const std::wstring text = Widen(utf8);
   DWORD_PTR result = 0;
-  return SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                             SMTO_ABORTIFHUNG, kReplyMs, &result) && result;
+  return SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                             kWaitMs, &result) &&
+         result;
 }
 
 bool Click(HWND button) {
@@ -160,7 +169,7 @@ void RequestClose(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0
 
 int ProgressPosition(HWND bar) {
   DWORD_PTR pos = 0;
-  if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kReplyMs, &pos)) return -1;
+  if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, kWaitMs, &pos)) return -1;
   return static_cast<int>(pos);
 }
 

@@ -8,21 +8,20 @@
 #include <string>
 #include <vector>
 
+// Every wait of the driver for a state that must come, a program's start and
+// end and another process's reply to a message included, is bounded by
+// kWaitMs: under an emulator on a busy machine Wine may take many seconds for
+// any of them.
+#include "WaitBound.h"
+
 namespace uidriver {
-
-// Bound of the reply to a message sent to another process: a busy machine
-// may keep the other side from answering for a while; a program that hangs
-// is given up on sooner (SMTO_ABORTIFHUNG).
-constexpr DWORD kReplyMs = 10000;
-
-// Bound of a Windows program's start (to its first window, or to its end)
-// and of its end once asked to close: under an emulator on a busy machine
-// Wine may take many seconds for either.
-constexpr DWORD kStartMs = 90000;
 
 // Polls cond every 10 ms until it holds or timeoutMs has passed; the result
 // is cond's last value.
 bool WaitUntil(const std::function<bool()>& cond, DWORD timeoutMs);
+
+// What is left of timeoutMs since the tick count since (0 once it is used up).
+DWORD TimeLeft(DWORD since, DWORD timeoutMs);
 
 // What another process's control shows, read at one moment.
 struct Control {
@@ -68,7 +67,7 @@ std::vector<Control> ChildrenOfClass(HWND parent, const char* className);
 HWND FindDescendant(HWND parent, int id);
 
 // Sets a control's text (WM_SETTEXT, which the system carries across
-// processes); false when the control does not take it within kReplyMs.
+// processes); false when the control does not take it within kWaitMs.
 bool SetText(HWND hwnd, const std::string& utf8);
 
 // Presses a button as a mouse click would: the button itself turns the
@@ -80,7 +79,7 @@ bool Click(HWND button);
 // Asks the window to close, as its close box does (posted).
 void RequestClose(HWND window);
 
-// PBM_GETPOS of a progress bar; -1 when it does not answer within kReplyMs.
+// PBM_GETPOS of a progress bar; -1 when it does not answer within kWaitMs.
 int ProgressPosition(HWND bar);
 
 }  // namespace uidriver
