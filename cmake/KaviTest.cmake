@@ -1,11 +1,12 @@
 # kavi_time_limit(<out> <waits>)
 # The CTest time limit, in seconds, of a test whose run makes at most <waits>
 # waits for a state that must come, each of which may take the whole bound
-# (KAVI_WAIT_BOUND_S, tests/CMakeLists.txt) and still pass: their sum, and one
-# bound more for the work between them and for a start that the Wine wrapper
-# ended as hung and made once more.
+# (KAVI_WAIT_BOUND_S, tests/CMakeLists.txt) and still pass: their sum, one
+# bound more for the program's start (the Wine wrapper may end a start as
+# hung and make it again) and one for the work between the waits, which a
+# machine four times oversubscribed under QEMU has made take a minute.
 function(kavi_time_limit out waits)
-  math(EXPR limit "(${waits} + 1) * ${KAVI_WAIT_BOUND_S}")
+  math(EXPR limit "(${waits} + 2) * ${KAVI_WAIT_BOUND_S}")
   set(${out} ${limit} PARENT_SCOPE)
 endfunction()
 

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DfuFile.h"
@@ -358,6 +357,29 @@ void RunPhase(std::shared_ptr<EngineCore> core, std::shared_ptr<PhaseRun> run, c
   core->changed.notify_all();
 }
 
+// What a phase's thread is given; the thread deletes it.
+struct PhaseStart {
+  std::shared_ptr<EngineCore> core;
+  std::shared_ptr<PhaseRun> run;
+  const PhaseDef* def;
+  Plan plan;
+  int32_t bytesTotal;
+  std::wstring uploadPath;
+};
+
+// Phase threads are the system's own, not std::thread: this compiler's
+// thread library (winpthreads) gives a detached thread's descriptor back
+// for reuse when the thread is detached after it has run, while the
+// thread's own end still writes to it; a thread started in between can get
+// that descriptor wiped and then ends without running its function, which
+// left a phase that never ran and an engine busy for ever.
+DWORD WINAPI PhaseThread(void* param) {
+  std::unique_ptr<PhaseStart> start(static_cast<PhaseStart*>(param));
+  RunPhase(std::move(start->core), std::move(start->run), start->def, std::move(start->plan),
+           start->bytesTotal, std::move(start->uploadPath));
+  return 0;
+}
+
 }  // namespace
 
 struct DFUEngine::Impl {
@@ -381,6 +403,8 @@ struct DFUEngine::Impl {
     }
 
     const std::shared_ptr<PhaseRun> run = std::make_shared<PhaseRun>();
+    std::unique_ptr<PhaseStart> start(
+        new PhaseStart{core, run, def, plan, bytesTotal, std::wstring(path ? path : L"")});
     Status before;
     {
       std::lock_guard<std::mutex> hold(core->lock);
@@ -395,16 +419,17 @@ struct DFUEngine::Impl {
       core->current = run->number = ++core->started;
       ++core->liveThreads;
     }
-    try {
-      std::thread(RunPhase, core, run, def, plan, bytesTotal, std::wstring(path ? path : L"")).detach();
-    } catch (...) {
+    HANDLE thread = CreateThread(nullptr, 0, PhaseThread, start.get(), 0, nullptr);
+    if (!thread) {
       // No thread to run the phase: the engine is left as it was, not busy for ever.
       std::lock_guard<std::mutex> hold(core->lock);
       core->running = false;
       core->status = before;
       --core->liveThreads;
-      throw;
+      return false;
     }
+    start.release();  // the thread's now
+    CloseHandle(thread);
     if (plan.sync) {
       std::unique_lock<std::mutex> hold(core->lock);
       core->changed.wait(hold, [&] { return run->returned || core->stop.load(); });

@@ -19,6 +19,7 @@
 
 #include "DFUEngine.h"
 #include "DfuFile.h"
+#include "ImportSlot.h"
 #include "TestSupport.h"
 
 namespace {
@@ -384,6 +385,97 @@ TEST(SimEngine, ASyncStartFromTheCompletionBeforeItReturnsOnceItsPhaseHasEnded) 
   }
   EXPECT_TRUE(rec->Accepted());
   EXPECT_EQ(2, rec->Completions()) << "the download's completion came before its start call returned";
+  delete engine;
+  delete rec;
+}
+
+// threadgate.dll (threadgate/ThreadGate.c), loaded at run time: it holds the
+// next thread to end in its end until the test lets it go.
+class ThreadGate {
+ public:
+  ThreadGate() : dll_(LoadLibraryA("threadgate.dll")) {
+    if (!dll_) return;
+    arm_ = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(dll_, "ThreadGateArm")));
+    waitHeld_ = reinterpret_cast<BOOL (*)(DWORD)>(reinterpret_cast<void*>(GetProcAddress(dll_, "ThreadGateWaitHeld")));
+    release_ = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(dll_, "ThreadGateRelease")));
+  }
+  ~ThreadGate() {
+    if (release_) release_();
+  }
+  bool Loaded() const { return arm_ && waitHeld_ && release_; }
+  void Arm() { arm_(); }
+  bool WaitHeld() { return waitHeld_(kWaitMs) != FALSE; }
+  void Release() { release_(); }
+
+ private:
+  HMODULE dll_;
+  void (*arm_)() = nullptr;
+  BOOL (*waitHeld_)(DWORD) = nullptr;
+  void (*release_)() = nullptr;
+};
+
+// Holds the thread that lets a new thread go, in the C++ thread library
+// (winpthreads creates its threads suspended and resumes them), until the
+// gate holds a thread in its end: the new thread has then run its function
+// before its creator went on, as a busy machine may have it. Once only.
+class CreatorHeldUntilTheThreadEnds {
+ public:
+  explicit CreatorHeldUntilTheThreadEnds(ThreadGate& gate) {
+    gate_ = &gate;
+    real_ = &ResumeThread;  // taken through this program's import table, before it is changed
+    slot_ = ImportSlotIn(GetModuleHandleA("libwinpthread-1.dll"), "kernel32.dll", reinterpret_cast<void*>(real_));
+    if (slot_) SwapImport(slot_, reinterpret_cast<void*>(&Resume));
+  }
+  ~CreatorHeldUntilTheThreadEnds() {
+    if (slot_) SwapImport(slot_, reinterpret_cast<void*>(real_));
+  }
+
+ private:
+  static DWORD WINAPI Resume(HANDLE thread) {
+    const DWORD count = real_(thread);
+    if (InterlockedExchange(&once_, 1) == 0) gate_->WaitHeld();
+    return count;
+  }
+  static ThreadGate* gate_;
+  static DWORD(WINAPI* real_)(HANDLE);
+  static LONG once_;
+  void** slot_ = nullptr;
+};
+ThreadGate* CreatorHeldUntilTheThreadEnds::gate_;
+DWORD(WINAPI* CreatorHeldUntilTheThreadEnds::real_)(HANDLE);
+LONG CreatorHeldUntilTheThreadEnds::once_;
+
+// A phase may run to its end before the call that started it returns, and
+// its thread may still be ending when the next phase is started: a busy
+// machine can hold any thread at any point. The next phase runs all the
+// same. The test makes that order: the reconfigure's thread runs to its end
+// before its creator goes on, and stays in its end until the download has
+// been started. (With a detached std::thread the download's thread got the
+// descriptor that the reconfigure's thread gave back and wiped as it ended,
+// and ended without running the phase.)
+TEST(SimEngine, APhaseStartedWhileTheThreadOfThePhaseBeforeIsStillEndingRuns) {
+  ThreadGate gate;
+  ASSERT_TRUE(gate.Loaded()) << "threadgate.dll did not load";
+  ScenarioFile scenario("PhaseMs=0\r\nProgressEvents=2\r\n");
+  FirmwareFile firmware(1000);
+  // Both are left behind if the download never runs: the engine's destructor
+  // would wait for ever for the thread that never ran the phase.
+  auto* rec = new Recorder;
+  auto* engine = new DFUEngine;
+  engine->SetCallback(rec);
+  ASSERT_TRUE(engine->CreateUSB(L"VOLMARIX RX"));
+  {
+    CreatorHeldUntilTheThreadEnds held(gate);
+    gate.Arm();
+    ASSERT_TRUE(engine->StartReconfigure(false, true, firmware.path()));
+    ASSERT_TRUE(gate.WaitHeld()) << "the reconfigure's thread did not end";
+  }
+  ASSERT_EQ(1, rec->Completions()) << "the reconfigure ended before its thread did";
+  ASSERT_TRUE(engine->StartDownload(firmware.path()));
+  gate.Release();
+  if (!WaitFor([&] { return rec->Completions() == 2; })) {
+    FAIL() << "the download never ran: " << rec->Count() << " notifications in all";
+  }
   delete engine;
   delete rec;
 }

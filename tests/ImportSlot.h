@@ -1,13 +1,14 @@
-// Finds the entry of this program's import table through which its calls of
-// one imported function go, so that a test can watch those calls.
+// Finds the entry of a module's import table through which its calls of one
+// imported function go, so that a test can watch or hold those calls.
 #pragma once
 
 #include <windows.h>
 
-// The import table slot of this program that holds function, imported from
-// dll; null when the program does not import it from there.
-inline void** ImportSlot(const char* dll, void* function) {
-  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+// The import table slot of module that holds function, imported from dll;
+// null when the module does not import it from there.
+inline void** ImportSlotIn(HMODULE module, const char* dll, void* function) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  if (!base) return nullptr;
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
@@ -18,6 +19,11 @@ inline void** ImportSlot(const char* dll, void* function) {
       if (*t == function) return t;
   }
   return nullptr;
+}
+
+// The same in this program's own import table.
+inline void** ImportSlot(const char* dll, void* function) {
+  return ImportSlotIn(GetModuleHandleA(nullptr), dll, function);
 }
 
 // Writes value into an import table slot; returns what was there.
