@@ -22,16 +22,12 @@ run_begin() {
   while [ $# -gt 0 ] && [ "$1" != -- ]; do RUN_PREFIXES+=("$1"); shift; done
   [ $# = 0 ] || shift
   args=("$@")
-  if held; then
-    trap 'run_end' EXIT
-    trap 'exit 143' TERM
-    trap 'exit 130' INT
-    return 0
-  fi
-  if ! namespaces_work; then
-    echo "$(basename "$0"): this machine gives the run no PID namespace (unshare --pid failed); at its end only the processes that carry its mark are ended"
-    KAVI_RUN_ID="kavi-run-$$-$(date +%s%N)"
-    export KAVI_RUN_ID
+  if held || ! namespaces_work; then
+    if ! held; then
+      echo "$(basename "$0"): this machine gives the run no PID namespace (unshare --pid failed); at its end only the processes that carry its mark are ended"
+      KAVI_RUN_ID="kavi-run-$$-$(date +%s%N)"
+      export KAVI_RUN_ID
+    fi
     trap 'run_end' EXIT
     trap 'exit 143' TERM
     trap 'exit 130' INT

@@ -36,8 +36,8 @@ hold_self() {
 }
 
 # $1 = PID: sets PROCESS_START to when it started (clock ticks since boot),
-# which tells it from a later process given the same PID, and PROCESS_EXE to
-# its program's name; PROCESS_START is empty when it is gone or a zombie.
+# which tells it from a later process given the same PID; empty when it is
+# gone or a zombie.
 # One read of its stat, no fork.
 PROCESS_START=
 process_start() {
