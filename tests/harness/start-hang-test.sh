@@ -11,7 +11,10 @@ run=$1 loader=$2 prefix=$3 probe=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/wine-start.sh"
 bound=30   # the bound the runs use: a healthy start under load must reach its server within it
-work=$(mktemp -d)
+# Beside the build's prefix: its files can be linked (one file system), and a
+# run ended before this test's own end leaves its scratch in the build, not
+# in /tmp.
+work=$(mktemp -d "$(dirname "$prefix")/start-hang.XXXXXX")
 silent=
 cleanup() {
   [ -z "$silent" ] || { kill -KILL "$silent"; wait "$silent"; } 2>/dev/null
