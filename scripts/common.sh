@@ -141,7 +141,7 @@ wine_start() {
     # A desktop half started is no base for the next try: a new session.
     wine_session_restart
     if [ "$try" = 1 ]; then
-      echo "test: desktop_keeper.exe ($1) did not reach its wineserver within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more"
+      say_hung "test: desktop_keeper.exe ($1)" 1 "starting it once more"
     fi
   done
   echo "Wine did not start a $1 program (desktop_keeper.exe): its start hung twice"

@@ -80,9 +80,9 @@ for try in 1 2; do
   KAVI_SCENARIO=$scenario shown start_once "$wine" "$build/bin/hcdtree.exe" --check 10000 || rc=$?
   [ -n "$WINE_START_HUNG" ] || exit $rc
   if [ "$try" = 1 ]; then
-    echo "$check did not reach its wineserver within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting a new session once more" >&2
+    say_hung "$check" 1 "starting a new session once more"
   else
-    echo "$check did not reach its wineserver within $KAVI_START_BOUND s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
+    say_hung "$check" 2 "a second hang fails"
   fi
 done
 exit 1

@@ -42,12 +42,61 @@ wine_hung() {
 # process waiting while its server creates a new prefix maps no kernel32).
 # One that hung before its server answered has neither.
 wine_reached() {
-  grep -qs 'kernel32\.dll' "/proc/$1/maps" && return 0
+  grep -qs 'kernel32\.dll' "/proc/$1/maps" || wine_connected "$1"
+}
+# $1 = PID: whether a wineserver holds the other end of one of its sockets.
+wine_connected() {
   local mine
   mine=" $(ls -l "/proc/$1/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')"
   [ "$mine" != " " ] || return 1
   ss -xnpH 2>/dev/null |
     awk -v mine="$mine" 'index(mine, " " $8 " ") && /"wineserver/ { found = 1 } END { exit !found }'
+}
+# $1 = a start's mark: what each of its processes was doing, then its
+# prefix's server, a line each, so that an announced hang can be told from a
+# start that was only slow.
+describe_start() {
+  local p
+  for p in $(pids_by_mark "KAVI_START_ID=$1"); do
+    describe_process "${p%:*}"
+  done
+  describe_server "${WINEPREFIX:-$HOME/.wine}"
+}
+# $1 = PID: its name, age and each thread's state and the kernel function it
+# waits in; for a Wine process also whether it mapped kernel32.dll and
+# whether a wineserver took its connection.
+describe_process() {
+  local name exe t state threads= wine=
+  read -r name 2>/dev/null <"/proc/$1/comm" || return 0
+  exe=$(readlink "/proc/$1/exe" 2>/dev/null)
+  case ${exe##*/} in
+    wineserver*) ;;
+    wine*|qemu-*)
+      wine=", kernel32 $(grep -qs 'kernel32\.dll' "/proc/$1/maps" && echo mapped || echo "not mapped")"
+      wine+=", its connection $(wine_connected "$1" && echo taken || echo "taken by no wineserver")" ;;
+  esac
+  for t in /proc/"$1"/task/*; do
+    read -r state 2>/dev/null <"$t/stat" || continue
+    state=${state##*) }
+    threads+=", ${state%% *} $(cat "$t/wchan" 2>/dev/null)"
+  done
+  echo "  PID $1 $name, $(process_age "$1") s old$wine; threads: ${threads#, }"
+}
+# $1 = a prefix: the server that listens where its programs look for theirs,
+# and how many connections wait there for it to take them.
+describe_server() {
+  local dir line pid
+  dir=.wine-$(id -u)
+  [ ! -s "$1/wineserver" ] || dir=$(cat "$1/wineserver")
+  dir=/tmp/$dir/$(printf 'server-%x-%x' $(stat -c '%d %i' "$1" 2>/dev/null || echo 0 0))
+  line=$(ss -xlnpH 2>/dev/null | awk -v s="$dir/socket" '$5 == s')
+  if [ -z "$line" ]; then
+    echo "  no server listens at $dir/socket"
+    return
+  fi
+  echo "  the server at $dir/socket, $(awk '{ print $3 }' <<<"$line") connections waiting to be taken:"
+  pid=$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' <<<"$line")
+  [ -z "$pid" ] || describe_process "$pid"
 }
 # Ends the start under way, with what it began; WINE_START_ENDED lists the
 # PIDs ended.
@@ -75,19 +124,22 @@ start_name() {
 # start_once OUT ERR COMMAND...: starts COMMAND with a new mark, its output
 # appended to the files OUT and ERR, and waits for its end; gives its exit
 # code. When its start hung it is ended (WINE_START_ENDED lists what was
-# ended), WINE_START_HUNG is set and the code is 125. With WINE_START_SHOW
+# ended), WINE_START_HUNG is set, WINE_START_STATE says what the start was
+# doing then (describe_start) and the code is 125. With WINE_START_SHOW
 # set, the output is also shown as it comes (OUT on stdout, ERR on stderr).
 # With WINE_START_READY naming a file, it returns 0 as soon as that file
 # exists and leaves the program running; 1 when it ended without making it,
 # or did not make it within WINE_READY_BOUND seconds although it runs.
 WINE_START_HUNG=
+WINE_START_STATE=
 WINE_START_SHOW=
 WINE_START_READY=
 WINE_READY_BOUND=${WINE_READY_BOUND:-300}
 start_once() {
-  local out=$1 err=$2 since rc=0 tails=
+  local out=$1 err=$2 since rc=0 tails= hung
   shift 2
   WINE_START_HUNG=
+  WINE_START_STATE=
   WINE_START_ENDED=
   WINE_START_ID=$(new_start_id "$BASHPID")
   KAVI_START_ID=$WINE_START_ID "$@" </dev/null >>"$out" 2>>"$err" &
@@ -112,7 +164,9 @@ start_once() {
       sleep 0.2
       continue
     fi
-    if [ -n "$(wine_hung "$WINE_START_ID")" ]; then
+    hung=$(wine_hung "$WINE_START_ID")
+    if [ -n "$hung" ]; then
+      WINE_START_STATE="  taken for hung: PID $(sed 's/:[0-9]*$//' <<<"$hung" | paste -sd ' ')"$'\n'$(describe_start "$WINE_START_ID")
       end_current_start
       WINE_START_HUNG=1
       rc=125
@@ -128,6 +182,19 @@ start_once() {
   # shellcheck disable=SC2086
   [ -z "$tails" ] || wait $tails 2>/dev/null || true
   return "$rc"
+}
+
+# WHAT TRY NEXT: announces on stderr that the start of WHAT hung on its
+# first or second TRY, what was ended, what happens NEXT, and what the start
+# was doing when it was taken for hung.
+say_hung() {
+  local how="did not reach its wineserver within $KAVI_START_BOUND s"
+  if [ "$2" = 1 ]; then
+    how+=": its start hung; ended it and what it started (PIDs $WINE_START_ENDED)"
+  else
+    how+=" once more (PIDs $WINE_START_ENDED ended)"
+  fi
+  printf '%s %s; %s\n%s\n' "$1" "$how" "$3" "$WINE_START_STATE" >&2
 }
 
 # $1 = exit code, $2 = output file: why the start should be made once more,
@@ -171,10 +238,10 @@ wine_run_once_more() {
     WINE_START_SHOW=1 start_once "$dir/out" "$dir/err" "$@" || rc=$?
     if [ -n "$WINE_START_HUNG" ]; then
       if [ "$try" = 1 ]; then
-        echo "wine-run: $name did not reach its wineserver within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
+        say_hung "wine-run: $name" 1 "starting it once more"
         continue
       fi
-      echo "wine-run: $name did not reach its wineserver within $KAVI_START_BOUND s on its second start (PIDs $WINE_START_ENDED ended); it is not started again" >&2
+      say_hung "wine-run: $name" 2 "it is not started again"
       break
     fi
     cat "$dir/err" >>"$dir/out"
@@ -202,9 +269,9 @@ wine_step() {
     start_once "$log" "$log" "$@" || rc=$?
     [ -n "$WINE_START_HUNG" ] || return "$rc"
     if [ "$try" = 1 ]; then
-      echo "$what did not reach its wineserver within $KAVI_START_BOUND s: its start hung; ended it and what it started (PIDs $WINE_START_ENDED); starting it once more" >&2
+      say_hung "$what" 1 "starting it once more"
     else
-      echo "$what did not reach its wineserver within $KAVI_START_BOUND s once more (PIDs $WINE_START_ENDED ended); a second hang fails" >&2
+      say_hung "$what" 2 "a second hang fails"
     fi
   done
   return 125

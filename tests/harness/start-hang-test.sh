@@ -73,6 +73,17 @@ while read -r way hang want_rc want_retries want_giveups; do
     { echo "FAIL: $way/$hang: $retries announced retries, not $want_retries"; fail=1; }
   [ "$giveups" = "$want_giveups" ] ||
     { echo "FAIL: $way/$hang: $giveups failures for a second hang, not $want_giveups"; fail=1; }
+  # Each announcement says which process hung and what it was doing.
+  hung=$(sed -n 's/^  taken for hung: PID //p' <<<"$out")
+  [ "$(wc -w <<<"$hung")" = $((want_retries + want_giveups)) ] ||
+    { echo "FAIL: $way/$hang: the announcements name hung PIDs \"$hung\""; fail=1; }
+  for pid in $hung; do
+    grep -q "^  PID $pid [^,]*, [0-9]* s old, kernel32 not mapped, its connection taken by no wineserver; threads: " <<<"$out" ||
+      { echo "FAIL: $way/$hang: no description of hung PID $pid"; fail=1; }
+  done
+  if [ -n "$hung" ] && ! grep -q "^  the server at $socket_dir/socket, [0-9]* connections waiting" <<<"$out"; then
+    echo "FAIL: $way/$hang: the server that never answers is not described"; fail=1
+  fi
   if [ "$want_rc" = 0 ] && ! grep -q '^start_hang_probe: started' <<<"$out"; then
     echo "FAIL: $way/$hang: the program never printed"; fail=1
   fi
