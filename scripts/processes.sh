@@ -47,6 +47,15 @@ process_start() {
   read -r -a fields <<<"${stat##*) }"   # after the name, which may hold spaces
   [[ ${fields[0]} == Z ]] || PROCESS_START=${fields[19]}
 }
+# PID:START: whether that process still runs and is not ending. One that has
+# begun to exit (the kernel's PF_EXITING) gives up its memory map and its
+# files before it is a zombie.
+process_running() {
+  local stat fields
+  read -r stat 2>/dev/null <"/proc/${1%:*}/stat" || return 1
+  read -r -a fields <<<"${stat##*) }"
+  [[ ${fields[0]} != Z ]] && [ "${fields[19]}" = "${1#*:}" ] && (( (fields[6] & 4) == 0 ))
+}
 CLOCK_TICKS=
 # $1 = PID: seconds since it started (0 when it is gone).
 process_age() {

@@ -4,11 +4,12 @@
 # Under the emulator on a busy machine a Wine process now and then hangs
 # while it starts, before it reached its wineserver, and never ends. Such a
 # start is told by its state: a Wine process of the start that has run for
-# KAVI_START_BOUND seconds without a connection its wineserver took. A program that
-# got going is never ended as hung, however slowly and however quietly it
-# runs. A hung start is ended with everything it began (all of it carries
-# the start's KAVI_START_ID) and started once more, saying so on stderr; a
-# second hang fails (code 125). A check that failed is never repeated.
+# KAVI_START_BOUND seconds without a connection its wineserver took, and is
+# not ending. A program that got going is never ended as hung, however slowly
+# and however quietly it runs. A hung start is ended with everything it
+# began (all of it carries the start's KAVI_START_ID) and started once more,
+# saying so on stderr with what it was doing; a second hang fails (code 125).
+# A check that failed is never repeated.
 # shellcheck source=processes.sh
 . "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
@@ -32,7 +33,10 @@ wine_hung() {
     exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
     case ${exe##*/} in wineserver*) continue ;; wine*|qemu-*) ;; *) continue ;; esac
     [ "$(process_age "$pid")" -ge "$KAVI_START_BOUND" ] || continue
-    wine_reached "$pid" || echo "$p"
+    wine_reached "$pid" && continue
+    # Asked last: a program that began to end while it was looked at has
+    # lost its maps and its connection by now, and it is ending, not hung.
+    process_running "$p" && echo "$p"
   done
 }
 # $1 = PID: whether that Wine process got past its wineserver: it mapped
@@ -83,20 +87,21 @@ describe_process() {
   echo "  PID $1 $name, $(process_age "$1") s old$wine; threads: ${threads#, }"
 }
 # $1 = a prefix: the server that listens where its programs look for theirs,
-# and how many connections wait there for it to take them.
+# and how many connections wait there for it to take them. A wineserver binds
+# "socket" in that folder, its working folder.
 describe_server() {
   local dir line pid
   dir=.wine-$(id -u)
   [ ! -s "$1/wineserver" ] || dir=$(cat "$1/wineserver")
   dir=/tmp/$dir/$(printf 'server-%x-%x' $(stat -c '%d %i' "$1" 2>/dev/null || echo 0 0))
-  line=$(ss -xlnpH 2>/dev/null | awk -v s="$dir/socket" '$5 == s')
-  if [ -z "$line" ]; then
-    echo "  no server listens at $dir/socket"
+  while read -r line; do
+    pid=$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' <<<"$line")
+    [ -n "$pid" ] && [ "$(readlink "/proc/$pid/cwd")" = "$dir" ] || continue
+    echo "  the server at $dir/socket, $(awk '{ print $3 }' <<<"$line") connections waiting to be taken:"
+    [ -z "$pid" ] || describe_process "$pid"
     return
-  fi
-  echo "  the server at $dir/socket, $(awk '{ print $3 }' <<<"$line") connections waiting to be taken:"
-  pid=$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' <<<"$line")
-  [ -z "$pid" ] || describe_process "$pid"
+  done < <(ss -xlnpH 2>/dev/null | awk '$5 == "socket"')
+  echo "  no server listens at $dir/socket"
 }
 # Ends the start under way, with what it began; WINE_START_ENDED lists the
 # PIDs ended.

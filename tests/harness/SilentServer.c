@@ -17,11 +17,17 @@
 int main(int argc, char **argv) {
   if (argc < 3) return 2;
   const int once = argc > 3 && strcmp(argv[3], "once") == 0;
-  struct sockaddr_un addr = {.sun_family = AF_UNIX};
-  if (strlen(argv[1]) >= sizeof addr.sun_path) return 2;
-  strcpy(addr.sun_path, argv[1]);
+  /* As a wineserver does: bound as "socket" in its folder, its working folder. */
+  char *slash = strrchr(argv[1], '/');
+  if (!slash || strcmp(slash, "/socket") != 0) return 2;
+  *slash = '\0';
+  if (chdir(argv[1]) != 0) {
+    perror("silent-server");
+    return 1;
+  }
+  struct sockaddr_un addr = {.sun_family = AF_UNIX, .sun_path = "socket"};
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  unlink(argv[1]);
+  unlink("socket");
   if (s < 0 || bind(s, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(s, 16) != 0) {
     perror("silent-server");
     return 1;
@@ -30,6 +36,6 @@ int main(int argc, char **argv) {
   if (ready) fclose(ready);
   for (;;) {
     int c = accept(s, NULL, NULL);
-    if (c >= 0 && once) unlink(argv[1]);  /* c stays open, unanswered */
+    if (c >= 0 && once) unlink("socket");  /* c stays open, unanswered */
   }
 }
