@@ -98,7 +98,7 @@ describe_server() {
     pid=$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' <<<"$line")
     [ -n "$pid" ] && [ "$(readlink "/proc/$pid/cwd")" = "$dir" ] || continue
     echo "  the server at $dir/socket, $(awk '{ print $3 }' <<<"$line") connections waiting to be taken:"
-    [ -z "$pid" ] || describe_process "$pid"
+    describe_process "$pid"
     return
   done < <(ss -xlnpH 2>/dev/null | awk '$5 == "socket"')
   echo "  no server listens at $dir/socket"
