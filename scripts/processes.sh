@@ -37,24 +37,26 @@ hold_self() {
 
 # $1 = PID: sets PROCESS_START to when it started (clock ticks since boot),
 # which tells it from a later process given the same PID; empty when it is
-# gone or a zombie.
+# gone or a zombie. PROCESS_ENDING is 1 when it has begun to exit (the
+# kernel's PF_EXITING): such a process gives up its memory map and its files
+# before it is a zombie.
 # One read of its stat, no fork.
 PROCESS_START=
+PROCESS_ENDING=
 process_start() {
   local stat fields
   PROCESS_START=
+  PROCESS_ENDING=
   read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
   read -r -a fields <<<"${stat##*) }"   # after the name, which may hold spaces
-  [[ ${fields[0]} == Z ]] || PROCESS_START=${fields[19]}
+  [[ ${fields[0]} == Z ]] && return 0
+  PROCESS_START=${fields[19]}
+  PROCESS_ENDING=$(( fields[6] & 4 ? 1 : 0 ))
 }
-# PID:START: whether that process still runs and is not ending. One that has
-# begun to exit (the kernel's PF_EXITING) gives up its memory map and its
-# files before it is a zombie.
+# PID:START: whether that process still runs and is not ending.
 process_running() {
-  local stat fields
-  read -r stat 2>/dev/null <"/proc/${1%:*}/stat" || return 1
-  read -r -a fields <<<"${stat##*) }"
-  [[ ${fields[0]} != Z ]] && [ "${fields[19]}" = "${1#*:}" ] && (( (fields[6] & 4) == 0 ))
+  process_start "${1%:*}"
+  [ "$PROCESS_START" = "${1#*:}" ] && [ "$PROCESS_ENDING" = 0 ]
 }
 CLOCK_TICKS=
 # $1 = PID: seconds since it started (0 when it is gone).

@@ -27,17 +27,23 @@ new_start_id() {
 # loader, or the emulator running one) that has run for the bound without
 # reaching its wineserver.
 wine_hung() {
-  local p pid exe
+  local p pid
   for p in $(pids_by_mark "KAVI_START_ID=$1"); do
     pid=${p%:*}
-    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
-    case ${exe##*/} in wineserver*) continue ;; wine*|qemu-*) ;; *) continue ;; esac
+    wine_program "$pid" || continue
     [ "$(process_age "$pid")" -ge "$KAVI_START_BOUND" ] || continue
     wine_reached "$pid" && continue
     # Asked last: a program that began to end while it was looked at has
     # lost its maps and its connection by now, and it is ending, not hung.
     process_running "$p" && echo "$p"
   done
+}
+# $1 = PID: whether it is a Wine program (a Wine loader, or the emulator
+# running one), not a wineserver.
+wine_program() {
+  local exe
+  exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 1
+  case ${exe##*/} in wineserver*) return 1 ;; wine*|qemu-*) return 0 ;; *) return 1 ;; esac
 }
 # $1 = PID: whether that Wine process got past its wineserver: it mapped
 # kernel32.dll, which a Windows program does once its server has answered it
@@ -46,7 +52,11 @@ wine_hung() {
 # process waiting while its server creates a new prefix maps no kernel32).
 # One that hung before its server answered has neither.
 wine_reached() {
-  grep -qs 'kernel32\.dll' "/proc/$1/maps" || wine_connected "$1"
+  wine_mapped "$1" || wine_connected "$1"
+}
+# $1 = PID: whether it has mapped kernel32.dll.
+wine_mapped() {
+  grep -qs 'kernel32\.dll' "/proc/$1/maps"
 }
 # $1 = PID: whether a wineserver holds the other end of one of its sockets.
 wine_connected() {
@@ -70,15 +80,12 @@ describe_start() {
 # waits in; for a Wine process also whether it mapped kernel32.dll and
 # whether a wineserver took its connection.
 describe_process() {
-  local name exe t state threads= wine=
+  local name t state threads= wine=
   read -r name 2>/dev/null <"/proc/$1/comm" || return 0
-  exe=$(readlink "/proc/$1/exe" 2>/dev/null)
-  case ${exe##*/} in
-    wineserver*) ;;
-    wine*|qemu-*)
-      wine=", kernel32 $(grep -qs 'kernel32\.dll' "/proc/$1/maps" && echo mapped || echo "not mapped")"
-      wine+=", its connection $(wine_connected "$1" && echo taken || echo "taken by no wineserver")" ;;
-  esac
+  if wine_program "$1"; then
+    wine=", kernel32 $(wine_mapped "$1" && echo mapped || echo "not mapped")"
+    wine+=", its connection $(wine_connected "$1" && echo taken || echo "taken by no wineserver")"
+  fi
   for t in /proc/"$1"/task/*; do
     read -r state 2>/dev/null <"$t/stat" || continue
     state=${state##*) }
@@ -86,14 +93,19 @@ describe_process() {
   done
   echo "  PID $1 $name, $(process_age "$1") s old$wine; threads: ${threads#, }"
 }
+# $1 = a prefix: the folder of its server. Debian's Wine names it in the
+# prefix's file "wineserver"; Wine's own is /tmp/.wine-UID.
+wine_server_dir() {
+  local dir=.wine-$(id -u)
+  [ ! -s "$1/wineserver" ] || dir=$(cat "$1/wineserver")
+  echo "/tmp/$dir/$(printf 'server-%x-%x' $(stat -c '%d %i' "$1" 2>/dev/null || echo 0 0))"
+}
 # $1 = a prefix: the server that listens where its programs look for theirs,
 # and how many connections wait there for it to take them. A wineserver binds
 # "socket" in that folder, its working folder.
 describe_server() {
   local dir line pid
-  dir=.wine-$(id -u)
-  [ ! -s "$1/wineserver" ] || dir=$(cat "$1/wineserver")
-  dir=/tmp/$dir/$(printf 'server-%x-%x' $(stat -c '%d %i' "$1" 2>/dev/null || echo 0 0))
+  dir=$(wine_server_dir "$1")
   while read -r line; do
     pid=$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' <<<"$line")
     [ -n "$pid" ] && [ "$(readlink "/proc/$pid/cwd")" = "$dir" ] || continue

@@ -58,7 +58,7 @@ check "an ended process" no "$live"
 parent zombie <<<'sleep 1000 & echo $! >'"$work/zombie.pid"
 wait_file "$work/zombie.pid"
 zombie=$(found "$(cat "$work/zombie.pid")")
-kill "${zombie%:*}"
+kill_found "$zombie"
 for _ in $(seq 600); do [ "$(state "${zombie%:*}")" = "Z 1" ] && break; sleep 0.1; done
 check "a zombie ($(state "${zombie%:*}"))" no "$zombie"
 
@@ -69,7 +69,7 @@ check "a zombie ($(state "${zombie%:*}"))" no "$zombie"
 parent ending unshare --pid <<<'sleep 1000 & echo $! >'"$work/ending.first"'; sleep 1000 & echo $! >'"$work/ending.second"
 wait_file "$work/ending.second"
 ending=$(found "$(cat "$work/ending.first")")
-kill -KILL "${ending%:*}"
+kill_found "$ending"
 for _ in $(seq 600); do [ "$(state "${ending%:*}")" != "S 0" ] && break; sleep 0.1; done
 now=$(state "${ending%:*}")
 if [ "$now" = "Z 1" ] || [ "$now" = gone ] || [ "${now#* }" != 1 ]; then

@@ -25,11 +25,10 @@ trap cleanup EXIT
 fail=0
 export WINELOADER=$loader WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cc -O2 -o "$work/silent-server" "$here/SilentServer.c" || { echo "FAIL: SilentServer.c did not build"; exit 1; }
-# The test's own prefix: the build's, its files linked rather than copied.
-# Debian's Wine keeps a prefix's server under /tmp/<name in the file
-# "wineserver">/server-<device>-<inode>.
+# The test's own prefix: the build's, its files linked rather than copied;
+# its programs look for their server in socket_dir.
 cp -al "$prefix" "$work/pfx" || exit 1
-socket_dir=/tmp/$(cat "$work/pfx/wineserver")/$(printf 'server-%x-%x' $(stat -c '%d %i' "$work/pfx"))
+socket_dir=$(wine_server_dir "$work/pfx")
 mkdir -p "$socket_dir" && chmod 700 "$(dirname "$socket_dir")" "$socket_dir" || exit 1
 
 # The build prefix's session is up, as the test run keeps it: Wine's
