@@ -106,7 +106,6 @@ wine_prefix_arch() {
 wine_env() {
   export WINEPREFIX=$BUILD/$1/wineprefix
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  export WINEDEBUG=${WINEDEBUG:--all}
   WINEARCH=$(wine_prefix_arch "$1")
   WINE=$(wine_loader "$1")
   export WINEARCH

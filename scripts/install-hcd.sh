@@ -20,7 +20,6 @@ arch=$(sed -n 's/^KAVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 scenario=$(realpath "${KAVI_SCENARIO:-$root/platform/scenario/default.ini}")
 export WINEPREFIX=${KAVI_HCD_PREFIX:-$build/wineprefix}
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEDEBUG=${WINEDEBUG:--all}
 wine=$(wine_loader "$arch")
 WINEARCH=$(wine_prefix_arch "$arch")
 export WINELOADER=$wine WINEARCH

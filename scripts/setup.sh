@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake make gcc g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
           googletest wine wine64 wine32:i386 xvfb xauth imagemagick x11-utils
-          fonts-wqy-microhei locales iproute2 util-linux)
+          fonts-wqy-microhei locales iproute2 util-linux strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

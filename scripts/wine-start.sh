@@ -15,6 +15,16 @@
 
 # Seconds a Wine process may take to reach its wineserver.
 KAVI_START_BOUND=${KAVI_START_BOUND:-30}
+# Of Wine's own lines only its errors: when Wine fails a start before the
+# program's first instruction, its error line is all that says why.
+export WINEDEBUG=${WINEDEBUG:--all,err+all}
+# A line of Wine's own log ("err:virtual:..."), its thread's number in front
+# once the thread has one: none of the program's output.
+WINE_LOG_LINE='^([0-9a-f]+:)*(err|fixme|warn|trace):[[:alnum:]_]+:'
+# $1 = a file of output: the program's lines, without Wine's log.
+program_lines() {
+  grep -vE "$WINE_LOG_LINE" "$1" | tr -d '\r'
+}
 # The start under way, for a caller that must end it (end_current_start).
 WINE_START_PID=
 WINE_START_ID=
@@ -216,27 +226,30 @@ say_hung() {
 
 # $1 = exit code, $2 = output file: why the start should be made once more,
 # printed, when Wine rather than the program failed it: Wine lost it before
-# it printed anything, or Wine's own process died of a signal without any
-# crash of the program reported. Wine 8's 32-bit processes do that now and
-# then as they exit: a thread still starting when the process ends is told
-# to quit before Wine has set it up, and faults in Wine's signal handler.
-# (Under the emulator, a slow core dump lets the wineserver's SIGKILL come
-# first.) Nothing when the program failed, a check failed or Wine reported
-# a crash ("wine: Unhandled ..." and winedbg's "Unhandled exception:").
+# it printed anything (quoting the last error Wine logged), or Wine's own
+# process died of a signal without any crash of the program reported. Wine
+# 8's 32-bit processes do that now and then as they exit: a thread still
+# starting when the process ends is told to quit before Wine has set it up,
+# and faults in Wine's signal handler. And the wineserver sends SIGKILL to a
+# process that has not finished exiting half a second or so after its last
+# thread ended: on a busy machine, or under the emulator while the core of
+# such a fault is dumped. Nothing when the program failed, a check failed or
+# Wine reported a crash ("wine: Unhandled ..." and winedbg's "Unhandled
+# exception:").
 wine_failed_it() {
-  local rc=$1 output=$2 signal last
-  if [ "$rc" != 0 ] && [ "$rc" != 124 ] && [ ! -s "$output" ]; then
-    echo "ended with code $rc before printing anything (Wine did not get it started)"
+  local rc=$1 output=$2 signal last said
+  if [ "$rc" != 0 ] && [ "$rc" != 124 ] && ! grep -qvE "$WINE_LOG_LINE" "$output"; then
+    said=$(grep -E "$WINE_LOG_LINE" "$output" | tail -n 1 | tr -d '\r')
+    echo "ended with code $rc before printing anything (Wine did not get it started${said:+: \"$said\"})"
     return
   fi
   case $rc in
-    132|133|134|135|136|139) ;;
-    137) grep -q '^qemu: uncaught target signal' "$output" || return ;;
+    132|133|134|135|136|137|139) ;;
     *) return ;;
   esac
   grep -qE '^wine: Unhandled |Unhandled exception:|^\[  FAILED  \]' "$output" && return
   signal=SIG$(kill -l $((rc - 128)))
-  last=$(grep -v '^[[:space:]]*$' "$output" | grep -v '^qemu: ' | tail -n 1 | tr -d '\r')
+  last=$(program_lines "$output" | grep -v '^[[:space:]]*$' | grep -v '^qemu: ' | tail -n 1)
   echo "died of $signal after its last output \"$last\", with no crash of the program reported: Wine's own process failed, not the program"
 }
 

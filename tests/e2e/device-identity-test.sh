@@ -29,7 +29,7 @@ run() {
   (cd "$build/bin" &&
     unset LC_ALL LC_CTYPE LC_MESSAGES &&
     LANG=$unix_lang LOCPATH="$build/locale" KAVI_E2E_LANGUAGE=$lang KAVI_E2E_REQUIRE_HCD=1 \
-      WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDLLOVERRIDES="mscoree,mshtml=" \
       wine_run_once_more timeout 1500 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
     exit "${PIPESTATUS[0]}")
 }

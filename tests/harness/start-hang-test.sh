@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail=0
-export WINELOADER=$loader WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINELOADER=$loader WINEDLLOVERRIDES="mscoree,mshtml="
 cc -O2 -o "$work/silent-server" "$here/SilentServer.c" || { echo "FAIL: SilentServer.c did not build"; exit 1; }
 # The test's own prefix: the build's, its files linked rather than copied;
 # its programs look for their server in socket_dir.

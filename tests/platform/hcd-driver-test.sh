@@ -20,7 +20,7 @@ if [ "$arch" = x86_64 ]; then wine=/usr/lib/wine/wine64; else wine=/usr/lib/wine
 # Runs a Windows program of the build in the driver's prefix, bounded above
 # the program's own waits (the window probe's two, 120 s each).
 run() {
-  WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  WINEPREFIX=$KAVI_HCD_PREFIX WINELOADER=$wine WINEDLLOVERRIDES="mscoree,mshtml=" \
     wine_run_once_more timeout 360 "$wine" "$@" </dev/null 2>&1 | sed 's/\r$//'
   local rc=${PIPESTATUS[0]}
   [ "$rc" = 124 ] && echo "$(basename "$1"): ended by the 360 s time limit"
