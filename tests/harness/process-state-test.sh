@@ -46,12 +46,14 @@ wait_file() { for _ in $(seq 600); do [ -s "$1" ] && return; sleep 0.1; done; }
 
 # A running process.
 sleep 1000 &
-live=$(found $!)
+sleeper=$!
+live=$(found "$sleeper")
 check "a running process" yes "$live"
 # The same PID with another start: a later process that took it.
 check "a later process on the PID" no "${live%:*}:$(( ${live#*:} + 1 ))"
-# A process that has ended and been reaped.
-kill "$!"; wait "$!" 2>/dev/null
+# A process that has ended and been reaped: our own child, unreaped until
+# this wait, so its PID cannot have gone to another process.
+kill "$sleeper"; wait "$sleeper" 2>/dev/null
 check "an ended process" no "$live"
 
 # A zombie: ended, not yet reaped.
